@@ -1,0 +1,6 @@
+#include "lib.hpp"
+
+int main() {
+    quorvane::run();
+    return 0;
+}
