@@ -1,0 +1,84 @@
+#include "sparse_store.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace quorvane::sim {
+
+namespace {
+bool uniform(std::span<const std::uint8_t> data) {
+    return std::all_of(data.begin(), data.end(), [&](std::uint8_t b) { return b == data[0]; });
+}
+}  // namespace
+
+void SparseStore::write(std::uint64_t offset, std::span<const std::uint8_t> data) {
+    while (!data.empty()) {
+        std::uint64_t index = offset / kBlock;
+        std::size_t at = static_cast<std::size_t>(offset % kBlock);
+        std::size_t n = std::min<std::size_t>(data.size(), kBlock - at);
+        auto piece = data.first(n);
+        auto found = blocks_.find(index);
+        if (n == kBlock && uniform(piece)) {
+            blocks_[index] = Block{piece[0], {}};
+        } else {
+            if (found == blocks_.end()) found = blocks_.emplace(index, Block{}).first;
+            Block& block = found->second;
+            if (block.data.empty()) {
+                if (uniform(piece) && piece[0] == block.fill) {
+                    offset += n;
+                    data = data.subspan(n);
+                    continue;
+                }
+                block.data.assign(kBlock, block.fill);
+            }
+            std::memcpy(block.data.data() + at, piece.data(), n);
+        }
+        offset += n;
+        data = data.subspan(n);
+    }
+}
+
+void SparseStore::read(std::uint64_t offset, std::span<std::uint8_t> out) const {
+    while (!out.empty()) {
+        std::uint64_t index = offset / kBlock;
+        std::size_t at = static_cast<std::size_t>(offset % kBlock);
+        std::size_t n = std::min<std::size_t>(out.size(), kBlock - at);
+        auto found = blocks_.find(index);
+        if (found == blocks_.end()) {
+            std::memset(out.data(), 0, n);
+        } else if (found->second.data.empty()) {
+            std::memset(out.data(), found->second.fill, n);
+        } else {
+            std::memcpy(out.data(), found->second.data.data() + at, n);
+        }
+        offset += n;
+        out = out.subspan(n);
+    }
+}
+
+bool SparseStore::dump(const std::string& path, std::uint64_t size) const {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+    std::vector<std::uint8_t> buffer(kBlock);
+    for (const auto& [index, block] : blocks_) {
+        if (!ok) break;
+        std::uint64_t start = index * kBlock;
+        if (start >= size) break;
+        if (block.data.empty() && block.fill == 0) continue;
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, size - start));
+        read(start, std::span<std::uint8_t>(buffer.data(), n));
+        std::size_t done = 0;
+        while (ok && done < n) {
+            ssize_t w = ::pwrite(fd, buffer.data() + done, n - done, static_cast<off_t>(start + done));
+            if (w <= 0) ok = false;
+            else done += static_cast<std::size_t>(w);
+        }
+    }
+    return ::close(fd) == 0 && ok;
+}
+
+}  // namespace quorvane::sim
