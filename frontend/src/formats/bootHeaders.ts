@@ -2,7 +2,7 @@
 // U-Boot) and the DRAM parameter block through which the FES program reports its result.
 
 import { bufferTooSmall, invalidMagic, readFixedString, readU32LE, writeU32LE } from './bytes';
-import { StorageType, UbootWorkMode, enumName } from './bootEnums';
+import { StorageType, UbootWorkMode, enumName, getSunxiBootFileModeString } from './bootEnums';
 import {
   bytes,
   i32,
@@ -18,8 +18,6 @@ import {
   type FieldSpec,
   type RecordCodec,
 } from './layout';
-
-export { getSunxiBootFileModeString } from './bootEnums';
 
 const hex = (value: number): string => `0x${(value >>> 0).toString(16).toUpperCase()}`;
 
@@ -358,6 +356,7 @@ export const UbootHeaderParser = {
   setStorageType: (data: Uint8Array, type: number): void =>
     writeU32LE(data, UBOOT_STORAGE_TYPE_OFFSET, type),
   getStorageType: (data: Uint8Array): number => readU32LE(data, UBOOT_STORAGE_TYPE_OFFSET),
+  getSunxiBootFileModeString,
   toText(header: UbootHeader): string {
     const base = header.uboot_head;
     const d = header.uboot_data;
