@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installFakeShell, type FakeShell } from '../platform/testing';
 import { FdtParser, extractDtb, findDtb, generateDtbSource, readFlashMap } from './index';
