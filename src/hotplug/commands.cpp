@@ -1,13 +1,13 @@
 #include "hotplug/commands.hpp"
 
-#include "bridge/not_implemented.hpp"
+#include "hotplug/watcher.hpp"
 
 namespace quorvane::hotplug {
 
 bridge::Reply hotplug_start(const bridge::Invocation& inv) {
     (void)bridge::arg_app(inv);
-    return bridge::not_implemented("hotplug_start");
+    if (auto error = process_watcher().start(inv.app)) return bridge::Reply::error_text(*error);
+    return bridge::Reply::null();
 }
-
 
 }  // namespace quorvane::hotplug
