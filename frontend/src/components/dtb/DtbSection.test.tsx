@@ -1,0 +1,74 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeShell, type FakeShell } from '../../platform/testing';
+import { DtbSection } from './DtbSection';
+
+let shell: FakeShell;
+beforeEach(() => {
+  shell = installFakeShell();
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+afterEach(() => {
+  cleanup();
+  shell.uninstall();
+});
+
+const BLOB = Uint8Array.of(0xd0, 0x0d, 0xfe, 0xed);
+
+function serve(model: string | null, dts: string) {
+  shell.on('fdt_parse_from_data', { success: true, message: 'ok', fdt_info: { root: { model } } });
+  shell.on('fdt_generate_dts', { success: true, message: 'DTS generated successfully', dts });
+}
+
+const openButton = () => screen.getByRole('button', { name: 'firmwareLoader.dtb.openTree' });
+
+describe('DtbSection', () => {
+  it('runs both commands on every click and shows the latest source', async () => {
+    serve('Board A', '/dts-v1/;\n\n/ {\n}');
+    const { container } = render(<DtbSection fdtData={BLOB} />);
+    expect(container.querySelector('.dtb-value')?.textContent).toBe('-');
+    await act(async () => fireEvent.click(openButton()));
+    expect(container.querySelector('.dtb-value')?.textContent).toBe('Board A');
+    expect(container.querySelector('.dtb-modal-content')?.textContent).toContain('/dts-v1/;');
+
+    fireEvent.click(screen.getByRole('button', { name: '✕' }));
+    expect(container.querySelector('.dtb-modal-overlay')).toBeNull();
+    serve('Board B', 'second');
+    await act(async () => fireEvent.click(openButton()));
+    expect(container.querySelector('.dtb-modal-content')?.textContent).toBe('second');
+    expect(shell.commands()).toEqual(['fdt_parse_from_data', 'fdt_generate_dts', 'fdt_parse_from_data', 'fdt_generate_dts']);
+  });
+
+  it('closes on the overlay but not on a click inside, and copies the source', async () => {
+    const writeText = vi.fn(async () => {});
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+    serve(null, 'tree');
+    const { container } = render(<DtbSection fdtData={BLOB} />);
+    await act(async () => fireEvent.click(openButton()));
+    expect(container.querySelector('.dtb-value')?.textContent).toBe('-');
+    fireEvent.click(container.querySelector('.dtb-modal-container')!);
+    fireEvent.click(screen.getByRole('button', { name: 'common.copy' }));
+    expect(writeText).toHaveBeenCalledWith('tree');
+    fireEvent.click(container.querySelector('.dtb-modal-overlay')!);
+    expect(container.querySelector('.dtb-modal-overlay')).toBeNull();
+  });
+
+  it('is busy while it works, then logs a failure and shows nothing else', async () => {
+    let answer: (value: unknown) => void = () => {};
+    shell.on('fdt_parse_from_data', () => new Promise((resolve) => (answer = resolve)));
+    const { container } = render(<DtbSection fdtData={BLOB} />);
+    await act(async () => fireEvent.click(openButton()));
+    const busy = screen.getByRole('button', { name: 'firmwareLoader.dtb.loading' }) as HTMLButtonElement;
+    expect(busy.disabled).toBe(true);
+    await act(async () => answer({ success: false, message: 'Failed to parse FDT: bad', fdt_info: null }));
+    expect(console.error).toHaveBeenCalledWith('Failed to parse DTB:', new Error('Failed to parse FDT: bad'));
+    expect(container.querySelector('.dtb-modal-overlay')).toBeNull();
+    expect((openButton() as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it('does nothing without a tree', async () => {
+    render(<DtbSection fdtData={null} />);
+    await act(async () => fireEvent.click(openButton()));
+    expect(shell.commands()).toEqual([]);
+  });
+});
