@@ -115,6 +115,37 @@ describe('loading', () => {
     expect(shell.callsTo('plugin:fs|read').length).toBeLessThanOrEqual(6);
   });
 
+  // Whatever field is damaged or wherever the file is cut: either a clear refusal, or an
+  // index whose every item reads back whole.
+  async function expectRefusedOrWhole(image: Uint8Array) {
+    shell.uninstall();
+    shell = installFakeShell();
+    const packer = await open(image);
+    if (!packer.isLoaded()) {
+      expect(packer.isEncryptedImage() || (packer.getLastError() ?? '').length > 0).toBe(true);
+      return;
+    }
+    for (const file of packer.getImageInfo()!.files) {
+      expect((await packer.readDataAtOffset(file.offset, file.originalLength))?.length).toBe(file.originalLength);
+    }
+  }
+
+  it('survives every header and record word pushed to its maximum', async () => {
+    const image = buildImage(ITEMS);
+    const words = [...Array(20).keys()].map((i) => 8 + 4 * i);
+    for (let r = 0; r < ITEMS.length; r++) words.push(...[0, 4, 32, 292, 296, 300, 304, 308].map((o) => 1024 * (1 + r) + o));
+    for (const at of words) {
+      const damaged = image.slice();
+      writeU32LE(damaged, at, 0xffffffff);
+      await expectRefusedOrWhole(damaged);
+    }
+  });
+
+  it('survives the file cut at any length', async () => {
+    const image = buildImage(ITEMS);
+    for (let length = 0; length < image.length; length += 97) await expectRefusedOrWhole(image.slice(0, length));
+  });
+
   it('answers null, never zero-padded data, when the file ends early on an item read', async () => {
     const image = buildImage(ITEMS);
     let shrunk = false;
