@@ -16,7 +16,7 @@ import {
   type ImageFileHeader,
   type ImageHeader,
 } from './imageHeader';
-import { memorySource, type ImageOpener, type ImageSource } from './imageSource';
+import { memorySource, type ImageSource } from './imageSource';
 import { getItemDescription } from './imageItems';
 import { openImageFile } from './imageFile';
 
@@ -50,13 +50,11 @@ export class ImagePacker {
   private imageLoaded = false;
   private lastError: string | null = null;
 
-  constructor(private readonly open: ImageOpener = openImageFile) {}
-
   async loadImageFromPath(path: string): Promise<boolean> {
     await this.reset();
     let source: ImageSource | null = null;
     try {
-      source = await this.open(path);
+      source = await openImageFile(path);
       await this.index(source);
       this.source = source;
       return true;

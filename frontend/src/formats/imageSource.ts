@@ -9,8 +9,6 @@ export interface ImageSource {
   close(): Promise<void>;
 }
 
-export type ImageOpener = (path: string) => Promise<ImageSource>;
-
 export function rangeError(offset: number, length: number, size: number): Error {
   return new Error(
     `Read of ${length} bytes at offset ${offset} lies beyond the end of the image (${size} bytes)`,
