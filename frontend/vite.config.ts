@@ -1,9 +1,19 @@
 /// <reference types="vitest/config" />
-import { defineConfig } from 'vite';
+import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
+import { PALETTES } from './src/themes/palettes.ts';
+import { headScriptSource } from './src/themes/headScript.ts';
+
+/** Puts the stored-theme script into the document's head, where it runs before the first frame. */
+function themeHeadScript(): Plugin {
+  return {
+    name: 'quorvane-theme-head-script',
+    transformIndexHtml: () => [{ tag: 'script', children: headScriptSource(PALETTES), injectTo: 'head' }],
+  };
+}
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), themeHeadScript()],
   // The page is served from the application's own scheme, so every asset URL stays
   // relative to the document and nothing ever points at another origin.
   base: './',
