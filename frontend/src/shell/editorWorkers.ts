@@ -3,31 +3,9 @@ import CssWorker from 'monaco-editor/language/css/css.worker?worker';
 import HtmlWorker from 'monaco-editor/language/html/html.worker?worker';
 import JsonWorker from 'monaco-editor/language/json/json.worker?worker';
 import TsWorker from 'monaco-editor/language/typescript/ts.worker?worker';
+import { workerKindFor, type EditorWorkerKind } from './editorWorkerKind';
 
-type WorkerKind = 'json' | 'css' | 'html' | 'typescript' | 'editor';
-
-/** Which of the five bundled worker scripts serves an editor language label. */
-export function workerKindFor(label: string): WorkerKind {
-  switch (label) {
-    case 'json':
-      return 'json';
-    case 'css':
-    case 'scss':
-    case 'less':
-      return 'css';
-    case 'html':
-    case 'handlebars':
-    case 'razor':
-      return 'html';
-    case 'typescript':
-    case 'javascript':
-      return 'typescript';
-    default:
-      return 'editor';
-  }
-}
-
-const workers: Record<WorkerKind, new () => Worker> = {
+const workers: Record<EditorWorkerKind, new () => Worker> = {
   json: JsonWorker,
   css: CssWorker,
   html: HtmlWorker,

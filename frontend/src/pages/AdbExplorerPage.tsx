@@ -1,0 +1,5 @@
+import { ToolPlaceholder } from './ToolPlaceholder';
+
+export function AdbExplorerPage() {
+  return <ToolPlaceholder toolKey="adbExplorer" />;
+}

@@ -1,0 +1,5 @@
+import { ToolPlaceholder } from './ToolPlaceholder';
+
+export function EfelGuiPage() {
+  return <ToolPlaceholder toolKey="efelGui" />;
+}

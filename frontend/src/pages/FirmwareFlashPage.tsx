@@ -1,0 +1,5 @@
+import { ToolPlaceholder } from './ToolPlaceholder';
+
+export function FirmwareFlashPage() {
+  return <ToolPlaceholder toolKey="firmwareFlash" />;
+}

@@ -1,0 +1,5 @@
+import { ToolPlaceholder } from './ToolPlaceholder';
+
+export function FirmwareLoaderPage() {
+  return <ToolPlaceholder toolKey="firmwareLoader" />;
+}

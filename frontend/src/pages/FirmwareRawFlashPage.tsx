@@ -1,0 +1,5 @@
+import { ToolPlaceholder } from './ToolPlaceholder';
+
+export function FirmwareRawFlashPage() {
+  return <ToolPlaceholder toolKey="firmwareRawFlash" />;
+}

@@ -1,0 +1,5 @@
+import { ToolPlaceholder } from './ToolPlaceholder';
+
+export function FirmwareSectorFlashPage() {
+  return <ToolPlaceholder toolKey="firmwareSectorFlash" />;
+}
