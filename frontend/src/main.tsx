@@ -1,11 +1,15 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { initI18n } from './i18n';
+import { AppRoot } from './shell/AppRoot';
 import { installEditorWorkers } from './shell/editorWorkers';
+import './styles/index.css';
 
+void initI18n();
 installEditorWorkers();
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <div />
+    <AppRoot />
   </StrictMode>,
 );
