@@ -117,7 +117,7 @@ describe('U-Boot header', () => {
     UbootHeaderParser.setWorkMode(copy, UbootWorkMode.USB_PRODUCT);
     expect(Array.from(copy.subarray(224, 228))).toEqual([0x10, 0, 0, 0]);
     copy.set(original.subarray(224, 228), 224);
-    expect(copy).toEqual(original);
+    expect(Buffer.from(copy).equals(original)).toBe(true);
     expect(UbootDataHeaderParser.getStorageType(original, 48)).toBe(2);
   });
 

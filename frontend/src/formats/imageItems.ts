@@ -1,7 +1,7 @@
 // The image items that the workflow and the pages need, by name and by subtype.
 
 import type { ImagePacker } from './imagePacker';
-import { translate } from './translate';
+import { t } from '../i18n';
 
 export interface ImageItem {
   name: string;
@@ -75,7 +75,7 @@ export const getSysPartitionData = (packer: ImagePacker) =>
 /** The description of the item with this subtype in the current UI language, or null. */
 export function getItemDescription(subtype: string): string | null {
   const key = IMAGE_ITEM_DESCRIPTIONS_BY_SUBTYPE.get(subtype);
-  return key ? translate(key) : null;
+  return key ? t(key) : null;
 }
 
 /** null without a TOC1 record; a record of 8 bytes is the placeholder of a non-secure image. */

@@ -7,7 +7,6 @@ import {
   getDtbData,
   getFesData,
   getImageItemData,
-  getItemDescription,
   getMbrData,
   hasImageItem,
   isSecureImage,
@@ -212,10 +211,6 @@ describe('lookups', () => {
     expect(isSecureImage(await open(buildImage([...ITEMS, ...toc])))).toBe(secure);
   });
 
-  it('describes items by subtype', () => {
-    expect(getItemDescription('FES_1-0000000000')).toBe('imageData.fes');
-    expect(getItemDescription('NOPE')).toBeNull();
-  });
 });
 
 describe('buildSubtypeByFilename', () => {

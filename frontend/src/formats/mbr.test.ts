@@ -53,7 +53,7 @@ describe('table bytes', () => {
     expect(SunxiMbrParser.toMbrInfo(parsed).partitions).toEqual([
       part('big', 0x1_0000_0020n, 0x2_0000_0000n, { readonly: true, keydata: 0x8000 }),
     ]);
-    expect(SunxiMbrParser.serialize(parsed)).toEqual(bytes);
+    expect(Buffer.from(SunxiMbrParser.serialize(parsed)).equals(bytes)).toBe(true);
   });
 
   it('stores a 17-character name as its first 16, with no zero byte', () => {

@@ -1,7 +1,23 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { changeLanguage, initI18n } from '../../i18n';
 import { installFakeShell, type FakeShell } from '../../platform/testing';
+import type { CodeEditorProps } from '../../shell/CodeEditor';
 import { DtbSection } from './DtbSection';
+
+// The real editor needs the theme context and a web worker; its props are what matters here.
+vi.mock('../../shell/CodeEditor', () => ({
+  CodeEditor: ({ value, language, readOnly, height }: CodeEditorProps) => (
+    <pre data-language={language} data-readonly={String(readOnly)} data-height={height}>
+      {value}
+    </pre>
+  ),
+}));
+
+beforeAll(async () => {
+  await initI18n();
+  await changeLanguage('en-US');
+});
 
 let shell: FakeShell;
 beforeEach(() => {
@@ -20,7 +36,7 @@ function serve(model: string | null, dts: string) {
   shell.on('fdt_generate_dts', { success: true, message: 'DTS generated successfully', dts });
 }
 
-const openButton = () => screen.getByRole('button', { name: 'firmwareLoader.dtb.openTree' });
+const openButton = () => screen.getByRole('button', { name: 'Open Device Tree' });
 
 describe('DtbSection', () => {
   it('runs both commands on every click and shows the latest source', async () => {
@@ -28,8 +44,11 @@ describe('DtbSection', () => {
     const { container } = render(<DtbSection fdtData={BLOB} />);
     expect(container.querySelector('.dtb-value')?.textContent).toBe('-');
     await act(async () => fireEvent.click(openButton()));
-    expect(container.querySelector('.dtb-value')?.textContent).toBe('Board A');
-    expect(container.querySelector('.dtb-modal-content')?.textContent).toContain('/dts-v1/;');
+    expect(container.querySelector('.dtb-model-info')?.textContent).toBe('Model:Board A');
+    const editor = container.querySelector('.dtb-modal-content pre') as HTMLElement;
+    expect(editor.textContent).toContain('/dts-v1/;');
+    expect(editor.dataset).toMatchObject({ language: 'dts', readonly: 'true', height: '100%' });
+    expect(screen.getByRole('heading').textContent).toBe('Device Tree');
 
     fireEvent.click(screen.getByRole('button', { name: '✕' }));
     expect(container.querySelector('.dtb-modal-overlay')).toBeNull();
@@ -47,7 +66,7 @@ describe('DtbSection', () => {
     await act(async () => fireEvent.click(openButton()));
     expect(container.querySelector('.dtb-value')?.textContent).toBe('-');
     fireEvent.click(container.querySelector('.dtb-modal-container')!);
-    fireEvent.click(screen.getByRole('button', { name: 'common.copy' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Copy' }));
     expect(writeText).toHaveBeenCalledWith('tree');
     fireEvent.click(container.querySelector('.dtb-modal-overlay')!);
     expect(container.querySelector('.dtb-modal-overlay')).toBeNull();
@@ -58,7 +77,7 @@ describe('DtbSection', () => {
     shell.on('fdt_parse_from_data', () => new Promise((resolve) => (answer = resolve)));
     const { container } = render(<DtbSection fdtData={BLOB} />);
     await act(async () => fireEvent.click(openButton()));
-    const busy = screen.getByRole('button', { name: 'firmwareLoader.dtb.loading' }) as HTMLButtonElement;
+    const busy = screen.getByRole('button', { name: 'Loading Device Tree...' }) as HTMLButtonElement;
     expect(busy.disabled).toBe(true);
     await act(async () => answer({ success: false, message: 'Failed to parse FDT: bad', fdt_info: null }));
     expect(console.error).toHaveBeenCalledWith('Failed to parse DTB:', new Error('Failed to parse FDT: bad'));

@@ -1,6 +1,6 @@
 import type { MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
-import { SourceView } from './SourceView';
+import { CodeEditor } from '../../shell/CodeEditor';
 
 export interface DtsViewerModalProps {
   visible: boolean;
@@ -33,7 +33,7 @@ export function DtsViewerModal({ visible, dtsContent, onClose }: DtsViewerModalP
           </div>
         </div>
         <div className="dtb-modal-content">
-          <SourceView value={dtsContent} language="dts" readOnly height="100%" />
+          <CodeEditor value={dtsContent} language="dts" readOnly height="100%" />
         </div>
       </div>
     </div>
