@@ -18,7 +18,7 @@ export type FieldKind = 'u8' | 'u16' | 'u32' | 'i32' | 'text' | 'bytes' | 'u32li
 export interface FieldSpec {
   readonly name: string;
   readonly size: number;
-  readonly kind?: FieldKind;
+  readonly kind: FieldKind;
   /** For kind 'record': a nested list of records of `item.size` bytes each. */
   readonly item?: RecordCodec<object>;
 }
@@ -88,7 +88,7 @@ export function writeFields<T>(
 }
 
 function readField(buffer: Uint8Array, at: number, field: FieldSpec): FieldValue {
-  switch (field.kind ?? 'u32') {
+  switch (field.kind) {
     case 'u8':
       return buffer[at];
     case 'u16':
@@ -113,7 +113,7 @@ function readField(buffer: Uint8Array, at: number, field: FieldSpec): FieldValue
 }
 
 function writeField(buffer: Uint8Array, at: number, field: FieldSpec, value: FieldValue): void {
-  switch (field.kind ?? 'u32') {
+  switch (field.kind) {
     case 'u8':
       buffer[at] = (value as number) & 0xff;
       return;

@@ -103,55 +103,37 @@ describe('table bytes', () => {
 });
 
 describe('editing', () => {
-  it('keeps the address given to addPartition', () => {
-    expect(layout(unpacked())).toEqual([
-      ['boot', 32768n, 1000n],
-      ['system', 40000n, 2000n],
-      ['UDISK', 50000n, 0n],
-    ]);
-  });
-
-  it('inserting at 0 packs every partition from sector 32', () => {
+  type Edit = (builder: MbrBuilder) => unknown;
+  it.each<[string, Edit, Array<[string, bigint, bigint]>]>([
+    ['addPartition keeps the address given', () => {}, [
+      ['boot', 32768n, 1000n], ['system', 40000n, 2000n], ['UDISK', 50000n, 0n],
+    ]],
+    ['inserting at 0 packs every partition from sector 32', (b) => b.addPartitionAt(0, part('env', 999n, 100n)), [
+      ['env', 32n, 100n], ['boot', 132n, 1000n], ['system', 1132n, 2000n], ['UDISK', 3132n, 0n],
+    ]],
+    ['inserting in the middle repacks only from there', (b) => b.addPartitionAt(1, part('env', 0n, 16n)), [
+      ['boot', 32768n, 1000n], ['env', 33768n, 16n], ['system', 33784n, 2000n], ['UDISK', 35784n, 0n],
+    ]],
+    ['removing the last repacks everything from sector 32', (b) => b.removePartition(2), [
+      ['boot', 32n, 1000n], ['system', 1032n, 2000n],
+    ]],
+    ['resizing through updatePartition moves the later partitions', (b) => b.updatePartition(0, part('boot', 32768n, 4096n)), [
+      ['boot', 32768n, 4096n], ['system', 36864n, 2000n], ['UDISK', 38864n, 0n],
+    ]],
+    ['moving repacks from the smaller index', (b) => b.movePartition(2, 1), [
+      ['boot', 32768n, 1000n], ['UDISK', 33768n, 0n], ['system', 33768n, 2000n],
+    ]],
+  ])('%s', (_, edit, expected) => {
     const builder = unpacked();
-    builder.addPartitionAt(0, part('env', 999n, 100n));
-    expect(layout(builder)).toEqual([
-      ['env', 32n, 100n],
-      ['boot', 132n, 1000n],
-      ['system', 1132n, 2000n],
-      ['UDISK', 3132n, 0n],
-    ]);
+    edit(builder);
+    expect(layout(builder)).toEqual(expected);
   });
 
-  it('inserting in the middle repacks only from there', () => {
-    const builder = unpacked();
-    builder.addPartitionAt(1, part('env', 0n, 16n));
-    expect(layout(builder)).toEqual([
-      ['boot', 32768n, 1000n],
-      ['env', 33768n, 16n],
-      ['system', 33784n, 2000n],
-      ['UDISK', 35784n, 0n],
-    ]);
-  });
-
-  it('removing repacks everything from sector 32', () => {
+  it('empties the slot a removal frees', () => {
     const builder = unpacked();
     expect(builder.removePartition(2)).toBe(true);
-    expect(layout(builder)).toEqual([
-      ['boot', 32n, 1000n],
-      ['system', 1032n, 2000n],
-    ]);
     expect(builder.getMbr().array[2].name).toBe('');
     expect(builder.removePartitionByName('nope')).toBe(false);
-  });
-
-  it('resizing through updatePartition moves the later partitions', () => {
-    const builder = unpacked();
-    builder.updatePartition(0, part('boot', 32768n, 4096n));
-    expect(layout(builder)).toEqual([
-      ['boot', 32768n, 4096n],
-      ['system', 36864n, 2000n],
-      ['UDISK', 38864n, 0n],
-    ]);
   });
 
   it('updatePartition with a PartitionInfo clears the reserved bytes', () => {
@@ -163,17 +145,11 @@ describe('editing', () => {
     expect(builder.getPartition(0)!.res.every((b) => b === 0)).toBe(true);
   });
 
-  it('moves partitions and repacks from the smaller index', () => {
+  it('moving to the same index changes nothing; out of range refuses', () => {
     const builder = unpacked();
     expect(builder.movePartition(2, 2)).toBe(true);
     expect(layout(builder)).toEqual(layout(unpacked()));
     expect(builder.movePartition(0, 3)).toBe(false);
-    expect(builder.movePartition(2, 1)).toBe(true);
-    expect(layout(builder)).toEqual([
-      ['boot', 32768n, 1000n],
-      ['UDISK', 33768n, 0n],
-      ['system', 33768n, 2000n],
-    ]);
   });
 
   it('refuses bad indexes and a full table', () => {
