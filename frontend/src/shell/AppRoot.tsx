@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
 import { getCurrentWindow } from '../platform';
+import { changeLanguage } from '../i18n';
 import { ThemeProvider } from '../themes/ThemeProvider';
 import { App } from './App';
 import { loadSettings, type AppSettings } from './settings/settings';
@@ -10,10 +11,13 @@ export function AppRoot() {
 
   useEffect(() => {
     let cancelled = false;
-    void loadSettings().then((loaded) => {
-      if (cancelled) return;
-      setSettings(loaded);
-    });
+    void (async () => {
+      const loaded = await loadSettings();
+      // The stored language is applied before the first frame too, so a first start in a
+      // browser of another language never shows one frame of the detected language.
+      if (loaded.language) await changeLanguage(loaded.language);
+      if (!cancelled) setSettings(loaded);
+    })();
     return () => {
       cancelled = true;
     };

@@ -8,7 +8,7 @@ import { APP_VERSION } from '../appVersion';
 import { setUsbBackend } from '../usbBackend';
 import { changedSettings, isWindowsUserAgent, loadSettings, saveSettings, type AppSettings } from './settings';
 import { checkForUpdate, downloadAndInstallUpdate, type UpdateInfo } from './update';
-import { formatByteSize } from './formatByteSize';
+import { formatSize } from '../../formats/format';
 
 export const THEME_MODE_OPTIONS: { value: ThemeMode; labelKey: string }[] = [
   { value: 'light', labelKey: 'themes.light' },
@@ -275,7 +275,7 @@ function UpdateBox({ info, onDownload }: { info: UpdateInfo; onDownload: () => v
             <span>{info.progress}%</span>
             {info.contentLength > 0 && (
               <span>
-                {formatByteSize(info.downloaded)} / {formatByteSize(info.contentLength)}
+                {formatSize(info.downloaded)} / {formatSize(info.contentLength)}
               </span>
             )}
           </div>
