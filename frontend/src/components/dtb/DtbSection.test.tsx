@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { changeLanguage, initI18n } from '../../i18n';
 import { installFakeShell, type FakeShell } from '../../platform/testing';
@@ -36,7 +36,9 @@ function serve(model: string | null, dts: string) {
   shell.on('fdt_generate_dts', { success: true, message: 'DTS generated successfully', dts });
 }
 
-const openButton = () => screen.getByRole('button', { name: 'Open Device Tree' });
+// Class queries: role queries are slow enough in jsdom to time out on a loaded machine.
+const $ = (selector: string) => document.querySelector(selector) as HTMLElement | null;
+const openButton = () => $('.dtb-open-btn') as HTMLButtonElement;
 
 describe('DtbSection', () => {
   it('runs both commands on every click and shows the latest source', async () => {
@@ -48,9 +50,10 @@ describe('DtbSection', () => {
     const editor = container.querySelector('.dtb-modal-content pre') as HTMLElement;
     expect(editor.textContent).toContain('/dts-v1/;');
     expect(editor.dataset).toMatchObject({ language: 'dts', readonly: 'true', height: '100%' });
-    expect(screen.getByRole('heading').textContent).toBe('Device Tree');
+    expect($('.dtb-modal-header h3')?.textContent).toBe('Device Tree');
+    expect($('.dtb-modal-close-btn')?.textContent).toBe('✕');
 
-    fireEvent.click(screen.getByRole('button', { name: '✕' }));
+    fireEvent.click($('.dtb-modal-close-btn')!);
     expect(container.querySelector('.dtb-modal-overlay')).toBeNull();
     serve('Board B', 'second');
     await act(async () => fireEvent.click(openButton()));
@@ -66,7 +69,8 @@ describe('DtbSection', () => {
     await act(async () => fireEvent.click(openButton()));
     expect(container.querySelector('.dtb-value')?.textContent).toBe('-');
     fireEvent.click(container.querySelector('.dtb-modal-container')!);
-    fireEvent.click(screen.getByRole('button', { name: 'Copy' }));
+    expect($('.dtb-modal-copy-btn')?.textContent).toBe('Copy');
+    fireEvent.click($('.dtb-modal-copy-btn')!);
     expect(writeText).toHaveBeenCalledWith('tree');
     fireEvent.click(container.querySelector('.dtb-modal-overlay')!);
     expect(container.querySelector('.dtb-modal-overlay')).toBeNull();
@@ -77,12 +81,13 @@ describe('DtbSection', () => {
     shell.on('fdt_parse_from_data', () => new Promise((resolve) => (answer = resolve)));
     const { container } = render(<DtbSection fdtData={BLOB} />);
     await act(async () => fireEvent.click(openButton()));
-    const busy = screen.getByRole('button', { name: 'Loading Device Tree...' }) as HTMLButtonElement;
-    expect(busy.disabled).toBe(true);
+    expect(openButton().textContent).toBe('Loading Device Tree...');
+    expect(openButton().disabled).toBe(true);
     await act(async () => answer({ success: false, message: 'Failed to parse FDT: bad', fdt_info: null }));
     expect(console.error).toHaveBeenCalledWith('Failed to parse DTB:', new Error('Failed to parse FDT: bad'));
     expect(container.querySelector('.dtb-modal-overlay')).toBeNull();
-    expect((openButton() as HTMLButtonElement).disabled).toBe(false);
+    expect(openButton().textContent).toBe('Open Device Tree');
+    expect(openButton().disabled).toBe(false);
   });
 
   it('does nothing without a tree', async () => {
