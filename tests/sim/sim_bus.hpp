@@ -21,7 +21,10 @@ namespace quorvane::sim {
 
 // One open connection's lifetime (libusb open to close, or driver open to close).
 struct ConnectionSpan {
+    enum class Via { Libusb, Driver };
     int device_index = 0;
+    Via via = Via::Libusb;
+    std::uint64_t transfers = 0;  // transfers made through this connection
     std::chrono::steady_clock::time_point opened;
     std::chrono::steady_clock::time_point closed;  // meaningful when !open
     bool open = true;
@@ -53,6 +56,8 @@ public:
     std::vector<ConnectionSpan> timelines() const;
     // Whether two connections (to any device) were ever open at the same time.
     bool connections_overlapped() const;
+    // libusb contexts created through the fake table and not yet exited.
+    int live_libusb_contexts() const;
     // Violations of every device, each prefixed with the device's index.
     std::vector<std::string> violations() const;
 

@@ -146,6 +146,8 @@ public:
     void set_throughput(std::uint64_t bytes_per_second);
     // Verification answers report a media checksum that differs from the data.
     void set_verify_mismatch(bool on);
+    // Byte 4 of the 8-byte FEL status that follows every FEL command (0 by default).
+    void set_fel_status_byte(std::uint8_t status);
     // Open and claim outcomes (driven by the fake tables).
     void set_open_failure(bool on);
     void set_claim_failure(bool on);
@@ -177,8 +179,10 @@ public:
     bool open_fails() const;
     bool claim_fails() const;
 
-private:
+    // The device's inner state (sim_device.cpp only).
     struct State;
+
+private:
     DeviceConfig config_;
     std::unique_ptr<State> state_;
 };

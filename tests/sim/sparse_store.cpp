@@ -59,6 +59,33 @@ void SparseStore::read(std::uint64_t offset, std::span<std::uint8_t> out) const 
     }
 }
 
+std::uint32_t SparseStore::add_sum(std::uint64_t offset, std::uint64_t length) const {
+    std::uint32_t sum = 0;
+    std::uint64_t done = 0;
+    std::vector<std::uint8_t> piece;
+    while (done < length) {
+        std::uint64_t at = offset + done;
+        std::uint64_t in_block = kBlock - at % kBlock;
+        std::uint64_t n = std::min<std::uint64_t>(in_block, length - done);
+        auto found = blocks_.find(at / kBlock);
+        bool uniform_piece = found == blocks_.end() || found->second.data.empty();
+        if (uniform_piece && done % 4 == 0 && n % 4 == 0) {
+            std::uint8_t b = found == blocks_.end() ? 0 : found->second.fill;
+            sum += static_cast<std::uint32_t>(n / 4) * (b * 0x01010101u);
+        } else {
+            // Word positions count from `offset`; a piece that starts mid-word shifts
+            // its bytes into place.
+            piece.resize(static_cast<std::size_t>(n));
+            read(at, piece);
+            for (std::size_t i = 0; i < piece.size(); ++i) {
+                sum += std::uint32_t(piece[i]) << (8 * ((done + i) % 4));
+            }
+        }
+        done += n;
+    }
+    return sum;
+}
+
 bool SparseStore::dump(const std::string& path, std::uint64_t size) const {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;

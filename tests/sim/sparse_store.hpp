@@ -37,6 +37,10 @@ public:
             length -= n;
         }
     }
+    // The device's checksum of [offset, offset + length): the add-sum of little-endian
+    // words counted from offset, a tail of 1..3 bytes as a little-endian value.
+    // Uniform blocks are summed without reading them byte by byte.
+    std::uint32_t add_sum(std::uint64_t offset, std::uint64_t length) const;
     // Writes the store into a file of `size` bytes; unwritten blocks stay holes.
     bool dump(const std::string& path, std::uint64_t size) const;
     void clear() { blocks_.clear(); }
