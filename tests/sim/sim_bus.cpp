@@ -45,9 +45,9 @@ struct SimBus::Impl {
     mutable std::mutex mu;
     std::vector<std::unique_ptr<SimDevice>> owned;
     std::vector<Entry> entries;
-    bool list_failure = false;
+    std::atomic<bool> list_failure{false};
+    std::atomic<bool> init_failure{false};
     std::atomic<int> live_contexts{0};
-    bool init_failure = false;
     std::vector<ConnectionSpan> spans;
     const fw_libusb_table* previous_libusb = nullptr;
     const fw_driver_table* previous_driver = nullptr;
@@ -356,15 +356,9 @@ void SimBus::add_foreign_device(std::uint16_t vendor_id, std::uint16_t product_i
     impl_->entries.push_back({nullptr, vendor_id, product_id, bus, port, false, impl_->entries.size()});
 }
 
-void SimBus::set_device_list_failure(bool on) {
-    std::lock_guard lock(impl_->mu);
-    impl_->list_failure = on;
-}
+void SimBus::set_device_list_failure(bool on) { impl_->list_failure = on; }
 
-void SimBus::set_init_failure(bool on) {
-    std::lock_guard lock(impl_->mu);
-    impl_->init_failure = on;
-}
+void SimBus::set_init_failure(bool on) { impl_->init_failure = on; }
 
 void SimBus::set_descriptor_failure(std::size_t index, bool on) {
     std::lock_guard lock(impl_->mu);

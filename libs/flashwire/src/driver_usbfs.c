@@ -1,24 +1,200 @@
-/* The driver contract on Linux, served by usbfs: the interfaces are the USB devices
- * listed in sysfs, a path names the device node, and the two control codes become
- * bulk transfers on the device's bulk endpoints of interface 0. */
-#include <stddef.h>
+/* The driver contract on Linux, served by usbfs, so that every transport setting
+ * reaches real boards here too. The interfaces are the USB devices listed in sysfs (in
+ * name order); a path names the device node and carries the IDs in the text the
+ * transport matches; the two control codes become bulk transfers on the bulk
+ * endpoints of interface 0. */
+#define _DEFAULT_SOURCE
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/usbdevice_fs.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include "flashwire_internal.h"
 
-static void *usbfs_list_open(void) { return NULL; }
-static bool usbfs_list_member(void *list, uint32_t index) { (void)list, (void)index; return false; }
-static size_t usbfs_list_path_size(void *list, uint32_t index) { (void)list, (void)index; return 0; }
+#include <stdatomic.h>
+
+#define USBFS_SYSFS "/sys/bus/usb/devices"
+#define USBFS_PATH_SIZE 96
+/* The vendor driver waits without limit; a board that stopped answering would hold
+ * the caller for ever, so usbfs transfers get the libusb transport's limit. */
+#define USBFS_TIMEOUT_MS FW_LIBUSB_TIMEOUT_MS
+
+struct usbfs_list {
+    size_t count;
+    char (*paths)[USBFS_PATH_SIZE];
+};
+
+struct usbfs_handle {
+    int fd;
+    unsigned int ep_in;
+    unsigned int ep_out;
+};
+
+static _Atomic(const char *) sysfs_root = USBFS_SYSFS;
+
+void fw_usbfs_set_sysfs_root(const char *root) { atomic_store(&sysfs_root, root ? root : USBFS_SYSFS); }
+
+static bool read_sysfs_number(const char *root, const char *device, const char *attribute, int base,
+                              unsigned long *value) {
+    char name[512];
+    snprintf(name, sizeof name, "%s/%s/%s", root, device, attribute);
+    FILE *f = fopen(name, "re");
+    if (!f) return false;
+    char text[32] = {0};
+    bool ok = fgets(text, sizeof text, f) != NULL;
+    fclose(f);
+    if (!ok) return false;
+    char *end = NULL;
+    errno = 0;
+    *value = strtoul(text, &end, base);
+    return errno == 0 && end != text;
+}
+
+static int by_name(const void *a, const void *b) { return strcmp(*(char *const *)a, *(char *const *)b); }
+
+static void *usbfs_list_open(void) {
+    const char *root = atomic_load(&sysfs_root);
+    DIR *dir = opendir(root);
+    if (!dir) return NULL;
+    struct usbfs_list *list = calloc(1, sizeof *list);
+    char **names = NULL;
+    size_t count = 0, capacity = 0;
+    bool ok = list != NULL;
+    for (struct dirent *e; ok && (e = readdir(dir));) {
+        /* Devices only: interfaces have a ':' in their name. */
+        if (e->d_name[0] == '.' || strchr(e->d_name, ':')) continue;
+        if (count == capacity) {
+            capacity = capacity ? 2 * capacity : 16;
+            char **grown = realloc(names, capacity * sizeof *names);
+            if (!grown) ok = false;
+            else names = grown;
+        }
+        if (ok && !(names[count++] = strdup(e->d_name))) ok = false;
+    }
+    closedir(dir);
+    if (ok && count > 0) {
+        qsort(names, count, sizeof *names, by_name);
+        list->paths = calloc(count, sizeof *list->paths);
+        ok = list->paths != NULL;
+    }
+    for (size_t i = 0; ok && i < count; ++i) {
+        unsigned long bus = 0, address = 0, vendor = 0, product = 0;
+        if (!read_sysfs_number(root, names[i], "busnum", 10, &bus) ||
+            !read_sysfs_number(root, names[i], "devnum", 10, &address) ||
+            !read_sysfs_number(root, names[i], "idVendor", 16, &vendor) ||
+            !read_sysfs_number(root, names[i], "idProduct", 16, &product)) {
+            continue; /* gone meanwhile: an empty path, skipped by the transport */
+        }
+        snprintf(list->paths[i], USBFS_PATH_SIZE, "/dev/bus/usb/%03lu/%03lu#vid_%04lx&pid_%04lx", bus, address, vendor,
+                 product);
+    }
+    if (ok) list->count = count;
+    for (size_t i = 0; i < count; ++i) free(names[i]);
+    free(names);
+    if (!ok && list) {
+        free(list->paths);
+        free(list);
+        return NULL;
+    }
+    return list;
+}
+
+static bool usbfs_list_member(void *list, uint32_t index) { return index < ((struct usbfs_list *)list)->count; }
+
+static size_t usbfs_list_path_size(void *list, uint32_t index) {
+    struct usbfs_list *l = list;
+    if (index >= l->count || l->paths[index][0] == '\0') return 0;
+    return strlen(l->paths[index]) + 1;
+}
+
 static bool usbfs_list_path(void *list, uint32_t index, char *path, size_t size) {
-    (void)list, (void)index, (void)path, (void)size;
-    return false;
+    struct usbfs_list *l = list;
+    if (index >= l->count || strlen(l->paths[index]) + 1 > size) return false;
+    memcpy(path, l->paths[index], strlen(l->paths[index]) + 1);
+    return true;
 }
-static void usbfs_list_close(void *list) { (void)list; }
-static void *usbfs_open(const char *path) { (void)path; return FW_DRIVER_INVALID_HANDLE; }
+
+static void usbfs_list_close(void *list) {
+    struct usbfs_list *l = list;
+    free(l->paths);
+    free(l);
+}
+
+/* Reading the node gives the device descriptor and then every configuration
+ * descriptor; the endpoints of interface 0, alternate setting 0, are taken from the
+ * first configuration. */
+static bool find_bulk_endpoints(int fd, struct usbfs_handle *h) {
+    uint8_t buffer[4096];
+    ssize_t n = pread(fd, buffer, sizeof buffer, 0);
+    if (n < 18 + 9) return false;
+    size_t at = buffer[0]; /* past the device descriptor */
+    bool in_interface_0 = false;
+    while (at + 2 <= (size_t)n && buffer[at] >= 2 && at + buffer[at] <= (size_t)n) {
+        const uint8_t *d = buffer + at;
+        if (d[1] == 2 && at > buffer[0]) break; /* a second configuration */
+        if (d[1] == 4 && d[0] >= 9) in_interface_0 = d[2] == 0 && d[3] == 0;
+        if (d[1] == 5 && d[0] >= 7 && in_interface_0 && (d[3] & 3) == 2) {
+            if (d[2] & 0x80) h->ep_in = d[2];
+            else h->ep_out = d[2];
+        }
+        at += d[0];
+    }
+    return h->ep_in != 0 && h->ep_out != 0;
+}
+
+static void *usbfs_open(const char *path) {
+    char node[USBFS_PATH_SIZE];
+    size_t length = strcspn(path, "#");
+    if (length >= sizeof node || strncmp(path, "/dev/bus/usb/", 13) != 0) return FW_DRIVER_INVALID_HANDLE;
+    memcpy(node, path, length);
+    node[length] = '\0';
+    struct usbfs_handle *h = calloc(1, sizeof *h);
+    if (!h) return FW_DRIVER_INVALID_HANDLE;
+    h->fd = open(node, O_RDWR | O_CLOEXEC);
+    if (h->fd < 0) {
+        free(h);
+        return FW_DRIVER_INVALID_HANDLE;
+    }
+    /* A kernel driver bound to interface 0 is let go, as the libusb transport does. */
+    struct usbdevfs_ioctl disconnect = {.ifno = FW_INTERFACE_NUMBER, .ioctl_code = USBDEVFS_DISCONNECT, .data = NULL};
+    ioctl(h->fd, USBDEVFS_IOCTL, &disconnect);
+    unsigned int interface_number = FW_INTERFACE_NUMBER;
+    if (ioctl(h->fd, USBDEVFS_CLAIMINTERFACE, &interface_number) != 0 || !find_bulk_endpoints(h->fd, h)) {
+        close(h->fd);
+        free(h);
+        return FW_DRIVER_INVALID_HANDLE;
+    }
+    return h;
+}
+
 static bool usbfs_ioctl(void *handle, uint32_t code, void *buffer, uint32_t size, uint32_t *returned) {
-    (void)handle, (void)code, (void)buffer, (void)size, (void)returned;
-    return false;
+    struct usbfs_handle *h = handle;
+    *returned = 0;
+    if (code != FW_DRIVER_IOCTL_SEND && code != FW_DRIVER_IOCTL_RECV) return false;
+    struct usbdevfs_bulktransfer bulk = {
+        .ep = code == FW_DRIVER_IOCTL_SEND ? h->ep_out : h->ep_in,
+        .len = size,
+        .timeout = USBFS_TIMEOUT_MS,
+        .data = buffer,
+    };
+    int moved = ioctl(h->fd, USBDEVFS_BULK, &bulk);
+    if (moved < 0) return false;
+    *returned = (uint32_t)moved;
+    return true;
 }
-static void usbfs_close(void *handle) { (void)handle; }
+
+static void usbfs_close(void *handle) {
+    struct usbfs_handle *h = handle;
+    unsigned int interface_number = FW_INTERFACE_NUMBER;
+    ioctl(h->fd, USBDEVFS_RELEASEINTERFACE, &interface_number);
+    close(h->fd);
+    free(h);
+}
 
 const struct fw_driver_table fw_driver_platform_table = {
     usbfs_list_open, usbfs_list_member, usbfs_list_path_size, usbfs_list_path,
