@@ -61,7 +61,8 @@ TEST_F(Usbfs, DevicesInNameOrderWithPortsByPosition) {
 }
 
 TEST_F(Usbfs, MissingTreeOrNoBoard) {
-    fw_usbfs_set_sysfs_root((root / "absent").c_str());
+    std::string absent = root / "absent";
+    fw_usbfs_set_sysfs_root(absent.c_str());
     EXPECT_EQ(DeviceConnection::scan().error().code(), -10);
     device("usb1", 1, 1, "1d6b", "0002");
     fw_usbfs_set_sysfs_root(root.c_str());

@@ -302,7 +302,8 @@ const struct fw_libusb_table *fw_set_libusb_table(const struct fw_libusb_table *
 const struct fw_driver_table *fw_set_driver_table(const struct fw_driver_table *table);
 
 /* Linux: the folder in which the driver stand-in lists USB devices
- * ("/sys/bus/usb/devices"); tests point it at a tree of their own, NULL restores it. */
+ * ("/sys/bus/usb/devices"); tests point it at a tree of their own, NULL restores it.
+ * The text is kept by reference and must stay valid until it is replaced. */
 void fw_usbfs_set_sysfs_root(const char *root);
 
 #ifdef __cplusplus
