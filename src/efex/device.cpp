@@ -9,8 +9,8 @@ EfexError to_efex_error(const flashwire::DeviceErrorKind& kind) {
     return EfexError{record.code, std::move(record.name), std::move(record.message)};
 }
 
-std::mutex& device_lock() {
-    static std::mutex lock;
+DeviceLock& device_lock() {
+    static DeviceLock lock;
     return lock;
 }
 

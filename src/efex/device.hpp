@@ -24,6 +24,7 @@
 // {-1, "TaskError", ...}. The connection is always closed and the lock always released.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -55,8 +56,24 @@ Outcome<T> lift(Outcome<T> outcome) {
     return outcome;
 }
 
-// Held for the whole of every device job and of every scan.
-std::mutex& device_lock();
+// Held for the whole of every device job and of every scan. It counts the jobs that
+// wait for it, so that a caller can see a job queue behind one that holds the device.
+class DeviceLock {
+public:
+    void lock() {
+        waiting_.fetch_add(1);
+        mutex_.lock();
+        waiting_.fetch_sub(1);
+    }
+    void unlock() { mutex_.unlock(); }
+    int waiting() const { return waiting_.load(); }
+
+private:
+    std::mutex mutex_;
+    std::atomic<int> waiting_{0};
+};
+
+DeviceLock& device_lock();
 
 // Opens the selected device (or the first matching one), claims it and queries its
 // version block. On failure the connection is closed and the step's error answered.
