@@ -54,7 +54,11 @@ std::string bytes_json(const std::vector<std::uint8_t>& bytes) {
     return text;
 }
 
-bridge::VerifyResult verify_result(const flashwire::VerifyAnswer& a) { return {a.flag, a.fes_crc, a.media_crc}; }
+bridge::Reply bytes_reply(const std::vector<std::uint8_t>& bytes) { return bridge::Reply::raw_value(bytes_json(bytes)); }
+
+bridge::Reply verify_reply(const flashwire::VerifyAnswer& a) {
+    return bridge::Reply::value(bridge::VerifyResult{a.flag, a.fes_crc, a.media_crc});
+}
 
 bridge::Reply reject(const EfexError& error) { return bridge::Reply::error_value(bridge::efex_error_to_json(error)); }
 
@@ -88,14 +92,16 @@ Outcome<std::vector<std::uint8_t>> read_buffer(std::uint64_t length) {
 
 std::uint8_t* data_or_empty(std::vector<std::uint8_t>& bytes) { return bytes.empty() ? empty_buffer : bytes.data(); }
 
-// Runs `op` (given a claimed connection) as a device job and reads the bytes it filled.
-template <class Op>
-Outcome<std::vector<std::uint8_t>> read_job(std::uint64_t length, Op op, DeviceConnection& connection) {
-    auto buffer = read_buffer(length);
-    if (!buffer.ok()) return buffer;
-    auto done = lift(op(connection, data_or_empty(buffer.value())));
-    if (!done.ok()) return done.error();
-    return buffer;
+// The device operation that fills a fresh buffer of `length` bytes through `fill`.
+template <class Fill>
+auto reading(std::uint64_t length, Fill fill) {
+    return [=](DeviceConnection& c) -> Outcome<std::vector<std::uint8_t>> {
+        auto buffer = read_buffer(length);
+        if (!buffer.ok()) return buffer;
+        auto filled = lift(fill(c, data_or_empty(buffer.value())));
+        if (!filled.ok()) return filled.error();
+        return buffer;
+    };
 }
 
 Outcome<std::vector<bridge::EfexDeviceInfo>> scan_job() {
@@ -196,10 +202,11 @@ bridge::Reply efex_payloads_init(const bridge::Invocation& inv) {
 bridge::Reply efex_fel_read(const bridge::Invocation& inv) {
     const auto addr = bridge::arg_u32(inv, "addr");
     const auto len = bridge::arg_size(inv, "len");
-    auto result = run_timed_device_job(fel_timeout_secs(), "Read memory timeout", [=](DeviceConnection& c) {
-        return read_job(len, [=](DeviceConnection& c, std::uint8_t* buffer) { return c.fel_read(addr, buffer, len); }, c);
-    });
-    return answer(result, [](const std::vector<std::uint8_t>& bytes) { return bridge::Reply::raw_value(bytes_json(bytes)); });
+    return answer(run_timed_device_job(fel_timeout_secs(), "Read memory timeout",
+                                       reading(len, [=](DeviceConnection& c, std::uint8_t* buffer) {
+                                           return c.fel_read(addr, buffer, len);
+                                       })),
+                  bytes_reply);
 }
 
 bridge::Reply efex_fel_write(const bridge::Invocation& inv) {
@@ -282,11 +289,11 @@ bridge::Reply efex_fes_up(const bridge::Invocation& inv) {
     const auto len = bridge::arg_size(inv, "len");
     const auto addr = bridge::arg_u32(inv, "addr");
     const auto index = flashwire::fes_data_type_index(bridge::arg_u32(inv, "dataType"));
-    auto result = run_timed_device_job(fes_timeout_secs(), "Upload data timeout", [=](DeviceConnection& c) {
-        return read_job(
-            len, [=](DeviceConnection& c, std::uint8_t* buffer) { return c.fes_up(buffer, len, addr, index); }, c);
-    });
-    return answer(result, [](const std::vector<std::uint8_t>& bytes) { return bridge::Reply::raw_value(bytes_json(bytes)); });
+    return answer(run_timed_device_job(fes_timeout_secs(), "Upload data timeout",
+                                       reading(len, [=](DeviceConnection& c, std::uint8_t* buffer) {
+                                           return c.fes_up(buffer, len, addr, index);
+                                       })),
+                  bytes_reply);
 }
 
 bridge::Reply efex_fes_verify_value(const bridge::Invocation& inv) {
@@ -294,21 +301,21 @@ bridge::Reply efex_fes_verify_value(const bridge::Invocation& inv) {
     const auto size = bridge::arg_u64(inv, "size");
     return answer(run_timed_device_job(fes_timeout_secs(), "Verify data timeout",
                                        [=](DeviceConnection& c) { return c.fes_verify_value(addr, size); }),
-                  [](const flashwire::VerifyAnswer& a) { return bridge::Reply::value(verify_result(a)); });
+                  verify_reply);
 }
 
 bridge::Reply efex_fes_verify_status(const bridge::Invocation& inv) {
     const auto tag = bridge::arg_u32(inv, "tag");
     return answer(run_timed_device_job(fes_timeout_secs(), "Verify status timeout",
                                        [=](DeviceConnection& c) { return c.fes_verify_status(tag); }),
-                  [](const flashwire::VerifyAnswer& a) { return bridge::Reply::value(verify_result(a)); });
+                  verify_reply);
 }
 
 bridge::Reply efex_fes_verify_uboot_blk(const bridge::Invocation& inv) {
     const auto tag = bridge::arg_u32(inv, "tag");
     return answer(run_timed_device_job(fes_timeout_secs(), "Verify U-Boot block timeout",
                                        [=](DeviceConnection& c) { return c.fes_verify_uboot_blk(tag); }),
-                  [](const flashwire::VerifyAnswer& a) { return bridge::Reply::value(verify_result(a)); });
+                  verify_reply);
 }
 
 }  // namespace quorvane::efex
