@@ -66,12 +66,32 @@ interface Answer {
   error?: unknown;
 }
 
+// JSON text of a request in which every bigint is written as an exact integer. The native
+// side reads 64-bit fields (sector numbers, byte offsets) as whole numbers, so a value past
+// 2^53 must never pass through a double. A bigint first becomes a string carrying a random
+// marker, and the quoted marker strings are then unquoted in the finished text.
+export function toExactJson(value: unknown): string {
+  const marker = `\u0001bigint${Math.random().toString(36).slice(2)}:`;
+  let found = false;
+  const text = JSON.stringify(value, (_key, item: unknown) => {
+    if (typeof item !== 'bigint') return item;
+    found = true;
+    return marker + item.toString();
+  });
+  if (!found) return text;
+  const quoted = JSON.stringify(marker).slice(0, -1);
+  return text
+    .split(quoted)
+    .map((part, i) => (i === 0 ? part : part.replace(/^(-?\d+)"/, '$1')))
+    .join('');
+}
+
 // Invokes a named native command (or "plugin:NAME|cmd") with one object of arguments.
 // Resolves with the answer; rejects with the shell's rejection value unchanged (a text,
 // or an object such as an EfexError record).
 export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): Promise<T> {
   const channel = transport ?? shellTransport();
-  const text = await channel.post(JSON.stringify({ cmd, args }));
+  const text = await channel.post(toExactJson({ cmd, args }));
   const answer = JSON.parse(text) as Answer;
   if (!answer.ok) throw answer.error;
   if (typeof answer.bytes === 'string') return base64ToBytes(answer.bytes) as T;

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { invoke, listen, setTransport } from './bridge';
+import { invoke, listen, setTransport, toExactJson } from './bridge';
 import { fs, updater } from './index';
 import { installFakeShell, type FakeShell } from './testing';
 
@@ -26,6 +26,19 @@ describe('invoke over the shell channel', () => {
     }
     expect(sent[0]).toBe('{"cmd":"efex_fel_read","args":{"addr":4,"len":2}}');
     expect(JSON.parse(sent[2])).toEqual({ cmd: 'efex_fel_exec', args: {} });
+  });
+
+  it('writes bigints as exact integers, leaving look-alike texts alone', () => {
+    const text = toExactJson({
+      address: 2n ** 64n - 1n,
+      nested: [{ length: -(2n ** 53n) - 1n }, 7n],
+      label: '\u0001bigint:5',
+      plain: 1.5,
+    });
+    expect(text).toBe(
+      '{"address":18446744073709551615,"nested":[{"length":-9007199254740993},7],' +
+        '"label":"\\u0001bigint:5","plain":1.5}',
+    );
   });
 
   it('rejects when no shell is present', async () => {
