@@ -2,11 +2,10 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import { UBOOT_WORK_MODE_OFFSET } from '../formats';
 import { changeLanguage, initI18n } from '../i18n';
 import { installFakeDevice, type DeviceScript, type FakeDevice } from '../device/testing/fakeDevice';
-import type { ScannedDevice } from '../device/deviceSession';
 import { FlashManager } from './flashManager';
 import { IMAGE_PATH, UBOOT_RUN_ADDR, serveImage, ubootProgram, type ImageOptions } from './testing/flashImage';
-import { finish, observe } from './testing/run';
-import type { FlashMode, FlashOptions } from './types';
+import { ADB_BOARD, FEL_BOARD, SRV_BOARD, finish, flashOptions, observe } from './testing/run';
+import type { FlashMode } from './types';
 
 let device: FakeDevice;
 let manager: FlashManager;
@@ -24,24 +23,7 @@ afterEach(() => {
   device?.uninstall();
 });
 
-const FEL_BOARD: ScannedDevice = {
-  id: 'efex-1890-1-4',
-  name: 'FEL Device (0x00001890)',
-  mode: 'fel',
-  modeStr: 'DEVICE_MODE_FEL',
-  chipVersion: 0x1890,
-  bus: 1,
-  port: 4,
-};
-const SRV_BOARD: ScannedDevice = { ...FEL_BOARD, mode: 'srv', modeStr: 'DEVICE_MODE_SRV' };
-const ADB_BOARD: ScannedDevice = { id: 'adb-X1', name: 'X1', mode: 'adb', modeStr: 'ADB', serial: 'X1' };
-
-const options = (mode: FlashMode = 'bootloader', more: Partial<FlashOptions> = {}): FlashOptions => ({
-  mode,
-  verifyDownload: true,
-  postFlashAction: 'reboot',
-  ...more,
-});
+const options = flashOptions;
 
 function setUp(script: DeviceScript = {}, image: ImageOptions = {}): FakeDevice {
   device = installFakeDevice(script);

@@ -3,7 +3,8 @@
 import { vi } from 'vitest';
 import type { FlashManager } from '../flashManager';
 import type { FlashProgress } from '../progress';
-import type { LogEntry } from '../types';
+import type { ScannedDevice } from '../../device/deviceSession';
+import type { FlashMode, FlashOptions, LogEntry } from '../types';
 
 /** Advances fake time until the promise settles; the workflow's waits are all page timers. */
 export async function finish<T>(promise: Promise<T>): Promise<T> {
@@ -38,3 +39,22 @@ export function observe(manager: FlashManager): Observed {
   manager.onShowPopup((type, title, message) => seen.popups.push({ type, title, message }));
   return seen;
 }
+
+export const FEL_BOARD: ScannedDevice = {
+  id: 'efex-1890-1-4',
+  name: 'FEL Device (0x00001890)',
+  mode: 'fel',
+  modeStr: 'DEVICE_MODE_FEL',
+  chipVersion: 0x1890,
+  bus: 1,
+  port: 4,
+};
+export const SRV_BOARD: ScannedDevice = { ...FEL_BOARD, mode: 'srv', modeStr: 'DEVICE_MODE_SRV' };
+export const ADB_BOARD: ScannedDevice = { id: 'adb-X1', name: 'X1', mode: 'adb', modeStr: 'ADB', serial: 'X1' };
+
+export const flashOptions = (mode: FlashMode = 'bootloader', more: Partial<FlashOptions> = {}): FlashOptions => ({
+  mode,
+  verifyDownload: true,
+  postFlashAction: 'reboot',
+  ...more,
+});
