@@ -65,7 +65,7 @@ describe('download client', () => {
     const error = await downloadPartitionFromFile(
       { partition, filePath: '/x.bin', needVerify: false },
       { onProgress: () => {}, onLog: () => {} },
-    ).catch((e: Error) => e);
+    ).catch((e: unknown) => e as Error);
     expect(error).toBeInstanceOf(Error);
     expect([error.name, error.message]).toEqual(['Error', 'Failed to open firmware file: denied']);
     expect(shell.listenerCount('download-progress') + shell.listenerCount('download-log')).toBe(0);
