@@ -62,10 +62,10 @@ describe('download client', () => {
     shell = installFakeShell().on('download_partition_from_file', () => {
       throw { code: -1, name: 'FileOpen', message: 'Failed to open firmware file: denied' };
     });
-    const error = await downloadPartitionFromFile(
+    const error = (await downloadPartitionFromFile(
       { partition, filePath: '/x.bin', needVerify: false },
       { onProgress: () => {}, onLog: () => {} },
-    ).catch((e: unknown) => e as Error);
+    ).catch((e: unknown) => e)) as Error;
     expect(error).toBeInstanceOf(Error);
     expect([error.name, error.message]).toEqual(['Error', 'Failed to open firmware file: denied']);
     expect(shell.listenerCount('download-progress') + shell.listenerCount('download-log')).toBe(0);
