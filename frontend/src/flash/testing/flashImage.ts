@@ -107,9 +107,8 @@ export function flashImageItems(options: ImageOptions = {}): FixtureItem[] {
     { filename: 'boot.fex', maintype: 'RFSFAT16', subtype: 'BOOT_FEX00000000', data: filled(300, 3) },
     { filename: 'rootfs.fex', maintype: 'RFSFAT16', subtype: 'ROOTFS_FEX000000', data: rootfs },
     { filename: 'boot0_sdcard.fex', maintype: '12345678', subtype: '1234567890BOOT_0', data: filled(96, 0xb0) },
-    ...(options.extra ?? []),
   ];
-  return items.filter((item) => !options.without?.includes(item.filename));
+  return [...items.filter((item) => !options.without?.includes(item.filename)), ...(options.extra ?? [])];
 }
 
 /** Serves the image at IMAGE_PATH and answers stat of external files by the given sizes. */
