@@ -25,6 +25,7 @@ import { waitForDeviceMode } from './reconnect';
 import {
   failure,
   stepCallbacks,
+  stepTools,
   type FlashCallbacks,
   type FlashOptions,
   type StageResult,
@@ -60,8 +61,7 @@ export async function initDRAM(
   fes: Uint8Array,
   callbacks: StepCallbacks = {},
 ): Promise<DramInitResult> {
-  const progress = (key: string, percent: number, values?: Record<string, unknown>) =>
-    callbacks.onProgress?.(t(key, values), percent);
+  const { progress } = stepTools(callbacks);
   const info = (text: string) => callbacks.onLog?.('info', text);
   const fel = session.fel;
 
@@ -146,10 +146,8 @@ export async function downloadUboot(
   boardConfig: Uint8Array | null,
   callbacks: StepCallbacks = {},
 ): Promise<{ success: true; run_addr: number }> {
-  const progress = (key: string, percent: number) => callbacks.onProgress?.(t(key), percent);
-  const info = (key: string, values?: Record<string, unknown>) =>
-    callbacks.onLog?.('info', t(key, values));
-  const check = () => callbacks.checkCancelled?.();
+  const { progress, log, check } = stepTools(callbacks);
+  const info = (key: string, values?: Record<string, unknown>) => log('info', key, values);
   const fel = session.fel;
 
   progress('device.downloadUboot.downloading', 0);
