@@ -1,18 +1,14 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { changeLanguage, initI18n } from '../i18n';
 import { installFakeShell, type FakeShell } from '../platform/testing';
 import { FEL_STAGES, ProgressManager, type FlashProgress } from '../flash/progress';
 import { CancelledError, type FlashCallbacks } from '../flash/types';
-import { finish, flashOptions } from '../flash/testing/run';
+import { finish, flashOptions, inEnglish } from '../flash/testing/run';
 import { adbListDevices, adbShellCommand } from './adb';
 import { adbHandler } from './adbToFel';
 import { installFakeDevice, type DeviceScript, type FakeDevice } from './testing/fakeDevice';
 
 let shell: FakeShell | FakeDevice;
-beforeAll(async () => {
-  await initI18n();
-  await changeLanguage('en-US');
-});
+beforeAll(inEnglish);
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => {
   vi.useRealTimers();

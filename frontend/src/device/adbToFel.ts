@@ -5,7 +5,7 @@ import { errorMessage } from '../formats';
 import { t } from '../i18n';
 import { FEL_STAGES, type ProgressManager } from '../flash/progress';
 import { waitForDeviceMode } from '../flash/reconnect';
-import { failure, type FlashCallbacks, type FlashOptions, type StageResult } from '../flash/types';
+import { failure, runLogger, type FlashCallbacks, type FlashOptions, type StageResult } from '../flash/types';
 import { adbShellCommand } from './adb';
 
 const REBOOT_EFEX = 'reboot efex';
@@ -17,8 +17,7 @@ export async function adbHandler(
   callbacks: FlashCallbacks,
   progress: ProgressManager,
 ): Promise<StageResult> {
-  const log = (level: 'info' | 'warn' | 'error' | 'success', key: string, values?: Record<string, unknown>) =>
-    callbacks.onLog(level, t(key, values));
+  const log = runLogger(callbacks);
 
   progress.defineStages(FEL_STAGES);
   callbacks.checkCancelled();

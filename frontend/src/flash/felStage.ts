@@ -24,6 +24,7 @@ import { FEL_STAGES, formatErrorText, type ProgressManager } from './progress';
 import { waitForDeviceMode } from './reconnect';
 import {
   failure,
+  runLogger,
   stepCallbacks,
   stepTools,
   type FlashCallbacks,
@@ -208,8 +209,7 @@ export async function felHandler(
   callbacks: FlashCallbacks,
   progress: ProgressManager,
 ): Promise<StageResult> {
-  const log = (level: 'info' | 'warn' | 'error' | 'success', key: string, values?: Record<string, unknown>) =>
-    callbacks.onLog(level, t(key, values));
+  const log = runLogger(callbacks);
   const fail = (key: string): StageResult => {
     log('error', key);
     return failure(t(key));

@@ -34,6 +34,7 @@ import { downloadBoot, runSetModeStage } from './bootFiles';
 import { FES_STAGES, type ProgressManager } from './progress';
 import {
   failure,
+  runLogger,
   logLevelOf,
   stepCallbacks,
   type FlashCallbacks,
@@ -102,6 +103,21 @@ async function verifyTag(
   return false;
 }
 
+/** The verification attempts and the closing report of the erase flag or the partition table. */
+async function verifyAndReport(
+  session: DeviceSession,
+  tag: number,
+  prefix: string,
+  callbacks: StepCallbacks,
+): Promise<boolean> {
+  const { progress, log } = stepTools(callbacks);
+  const verified = await verifyTag(session, tag, prefix, callbacks);
+  progress(`${prefix}.complete`, 100);
+  if (verified) log('info', `${prefix}.completedSuccess`);
+  else log('warn', `${prefix}.completedUnverified`);
+  return verified;
+}
+
 export function eraseFlagBytes(mode: FlashMode): Uint8Array {
   const flag = new Uint8Array(16);
   writeU32LE(flag, 0, ERASE_FLAG_VALUES[mode]);
@@ -121,10 +137,7 @@ export async function downloadEraseFlag(
   progress('device.downloadEraseFlag.transferring', 30);
   await session.fes.down(flag, 0, 'erase');
   progress('device.downloadEraseFlag.verifying', 60);
-  const verified = await verifyTag(session, FesDataType.erase, 'device.downloadEraseFlag', callbacks);
-  progress('device.downloadEraseFlag.complete', 100);
-  if (verified) log('info', 'device.downloadEraseFlag.completedSuccess');
-  else log('warn', 'device.downloadEraseFlag.completedUnverified');
+  const verified = await verifyAndReport(session, FesDataType.erase, 'device.downloadEraseFlag', callbacks);
   return { success: verified };
 }
 
@@ -145,10 +158,7 @@ export async function downloadMbr(
   progress('device.downloadMbr.erasingAndDownloading', 30);
   await session.fes.down(mbr, 0, 'mbr');
   progress('device.downloadMbr.verifying', 60);
-  const verified = await verifyTag(session, FesDataType.mbr, 'device.downloadMbr', callbacks);
-  progress('device.downloadMbr.complete', 100);
-  if (verified) log('info', 'device.downloadMbr.completedSuccess');
-  else log('warn', 'device.downloadMbr.completedUnverified');
+  const verified = await verifyAndReport(session, FesDataType.mbr, 'device.downloadMbr', callbacks);
   await session.fes.setTimeout(1);
   return { success: verified, mbrInfo };
 }
@@ -170,8 +180,7 @@ export async function buildPartitionPlan(
   options: FlashOptions,
   callbacks: FlashCallbacks,
 ): Promise<PartitionPlan> {
-  const log = (level: 'info' | 'warn', key: string, values: Record<string, unknown>) =>
-    callbacks.onLog(level, t(key, values));
+  const log = runLogger(callbacks);
   const config = await partitionConfig(packer, options);
   const plan: PartitionPlan = { firmwarePartitions: [], externalFilePartitions: [] };
 
@@ -347,8 +356,7 @@ export async function fesHandler(
   callbacks: FlashCallbacks,
   progress: ProgressManager,
 ): Promise<StageResult> {
-  const log = (level: 'info' | 'success', key: string, values?: Record<string, unknown>) =>
-    callbacks.onLog(level, t(key, values));
+  const log = runLogger(callbacks);
   const popupFailure = (title: string, message: string): StageResult => {
     callbacks.onShowPopup?.('error', title, message);
     return failure(message);

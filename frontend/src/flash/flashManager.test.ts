@@ -1,19 +1,15 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { UBOOT_WORK_MODE_OFFSET } from '../formats';
-import { changeLanguage, initI18n } from '../i18n';
 import { installFakeDevice, type DeviceScript, type FakeDevice } from '../device/testing/fakeDevice';
 import { FlashManager } from './flashManager';
 import { IMAGE_PATH, UBOOT_RUN_ADDR, serveImage, ubootProgram, type ImageOptions } from './testing/flashImage';
-import { ADB_BOARD, FEL_BOARD, SRV_BOARD, finish, flashOptions, observe } from './testing/run';
+import { ADB_BOARD, FEL_BOARD, SRV_BOARD, finish, flashOptions, observe, inEnglish } from './testing/run';
 import type { FlashMode } from './types';
 
 let device: FakeDevice;
 let manager: FlashManager;
 
-beforeAll(async () => {
-  await initI18n();
-  await changeLanguage('en-US');
-});
+beforeAll(inEnglish);
 beforeEach(() => {
   vi.useFakeTimers();
   manager = new FlashManager();

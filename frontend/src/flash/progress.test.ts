@@ -1,6 +1,6 @@
 import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { EfexError } from '../device/efexError';
-import { changeLanguage, initI18n } from '../i18n';
+import { inEnglish } from './testing/run';
 import {
   FES_STAGES,
   ProgressManager,
@@ -11,10 +11,7 @@ import {
   type FlashProgress,
 } from './progress';
 
-beforeAll(async () => {
-  await initI18n();
-  await changeLanguage('en-US');
-});
+beforeAll(inEnglish);
 
 function manager() {
   const reports: FlashProgress[] = [];

@@ -1,5 +1,4 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { changeLanguage, initI18n } from '../i18n';
 import { DeviceSession } from '../device/deviceSession';
 import { installFakeDevice, VALID, type DeviceScript, type FakeDevice } from '../device/testing/fakeDevice';
 import { BootFileMode, StorageType, type SysPartitionEntry } from '../formats';
@@ -7,14 +6,11 @@ import { downloadBoot, setDeviceNextMode } from './bootFiles';
 import { initDRAM, transferTimeoutSecs } from './felStage';
 import { FlashManager } from './flashManager';
 import { IMAGE_PATH, partitionTable, serveImage, type ImageOptions } from './testing/flashImage';
-import { FEL_BOARD, SRV_BOARD, finish, flashOptions, observe } from './testing/run';
+import { FEL_BOARD, SRV_BOARD, finish, flashOptions, observe, inEnglish } from './testing/run';
 import type { FlashOptions } from './types';
 
 let device: FakeDevice;
-beforeAll(async () => {
-  await initI18n();
-  await changeLanguage('en-US');
-});
+beforeAll(inEnglish);
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => {
   vi.useRealTimers();

@@ -114,3 +114,9 @@ export function stepTools(callbacks: StepCallbacks) {
     check: () => callbacks.checkCancelled?.(),
   };
 }
+
+/** A run's log line from a translation key. */
+export function runLogger(callbacks: FlashCallbacks) {
+  return (level: LogLevel, key: string, values?: Record<string, unknown>) =>
+    callbacks.onLog(level, t(key, values));
+}

@@ -1,6 +1,7 @@
 // Drives a flash run under fake timers and collects what it reports.
 
 import { vi } from 'vitest';
+import { changeLanguage, initI18n } from '../../i18n';
 import type { FlashManager } from '../flashManager';
 import type { FlashProgress } from '../progress';
 import type { ScannedDevice } from '../../device/deviceSession';
@@ -58,3 +59,9 @@ export const flashOptions = (mode: FlashMode = 'bootloader', more: Partial<Flash
   postFlashAction: 'reboot',
   ...more,
 });
+
+/** Texts in tests are compared in English. */
+export async function inEnglish(): Promise<void> {
+  await initI18n();
+  await changeLanguage('en-US');
+}
