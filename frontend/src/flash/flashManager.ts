@@ -129,7 +129,8 @@ export class FlashManager {
     this.progressManager = progress;
 
     let success = false;
-    let failure: unknown = null;
+    let failed = false;
+    let failure: unknown;
     try {
       this.log('info', t('flashManager.startFlash', { path: imagePath }));
       this.log('info', openingLine);
@@ -141,6 +142,7 @@ export class FlashManager {
       if (error instanceof CancelledError) {
         this.log('warn', t('flashManager.flashCancelled'));
       } else {
+        failed = true;
         failure = error;
         this.handleError(error);
       }
@@ -148,7 +150,7 @@ export class FlashManager {
       this.cleanup();
       this.emitComplete(success);
     }
-    if (failure !== null) throw failure;
+    if (failed) throw failure;
   }
 
   private callbacks(): FlashCallbacks {
