@@ -5,6 +5,7 @@ import { FlashManager } from './flashManager';
 import { IMAGE_PATH, UBOOT_RUN_ADDR, serveImage, ubootProgram, type ImageOptions } from './testing/flashImage';
 import { ADB_BOARD, FEL_BOARD, SRV_BOARD, finish, flashOptions, observe, inEnglish } from './testing/run';
 import type { FlashMode } from './types';
+import type { ScannedDevice } from '../device/deviceSession';
 
 let device: FakeDevice;
 let manager: FlashManager;
@@ -124,17 +125,6 @@ describe('a whole run', () => {
     expect(seen.lines().at(-1)).toBe('success: Flash complete');
   });
 
-  it('flashes a board already in FES mode without the FEL stage', async () => {
-    const d = setUp({ mode: 'srv' });
-    await finish(manager.start(SRV_BOARD, IMAGE_PATH, options()));
-    expect(d.trace()).toEqual([
-      'efex_select_device 1 4',
-      ...OPEN_AND_READ_MODE,
-      ...fesStage('bootloader'),
-      'efex_close_device',
-    ]);
-  });
-
   it('takes an ADB board into FEL mode first, without selecting a USB device', async () => {
     const d = setUp({ mode: 'absent', reconnectAfter: 1 });
     const seen = observe(manager);
@@ -154,22 +144,29 @@ describe('a whole run', () => {
     expect(seen.completes).toEqual([true]);
   });
 
-  it.each([
+  const MODES = [
     ['bootloader', 1, ALL_DATA_PARTITIONS, []],
     ['partition', 1, ['boot'], ['boot-resource', 'env', 'rootfs', 'private', 'UDISK']],
     ['keep_data', 2, ALL_DATA_PARTITIONS, ['private', 'UDISK']],
     ['partition_erase', 0x11, ALL_DATA_PARTITIONS, []],
     ['full_erase', 0x12, ALL_DATA_PARTITIONS, []],
     ['erase_only', 0x12, ALL_DATA_PARTITIONS, []],
-  ] as Array<[FlashMode, number, string[], string[]]>)(
-    'mode %s sends erase flag %i and writes the partitions it plans',
-    async (mode, flag, written, skipped) => {
-      const d = setUp({ mode: 'srv' });
+  ] as Array<[FlashMode, number, string[], string[]]>;
+  const BOARDS: Array<[string, ScannedDevice, DeviceScript, string[]]> = [
+    ['FEL', FEL_BOARD, {}, ['efex_select_device 1 4', ...OPEN_AND_READ_MODE, ...FEL_STAGE, ...OPEN_AND_READ_MODE]],
+    ['srv', SRV_BOARD, { mode: 'srv' }, ['efex_select_device 1 4', ...OPEN_AND_READ_MODE]],
+    ['ADB', ADB_BOARD, { mode: 'absent' }, ['adb_shell_command reboot efex', ...OPEN_AND_READ_MODE, ...FEL_STAGE, ...OPEN_AND_READ_MODE]],
+  ];
+
+  it.each(BOARDS.flatMap(([board, ...rest]) => MODES.map((m) => [board, ...m, ...rest] as const)))(
+    'from a %s board, mode %s sends erase flag %i and writes the partitions it plans',
+    async (_board, mode, flag, written, skipped, target, script, start) => {
+      const d = setUp(script);
       const seen = observe(manager);
       const run = options(mode, mode === 'partition' ? { partitions: ['boot'] } : {});
-      await finish(manager.start(SRV_BOARD, IMAGE_PATH, run));
+      await finish(manager.start(target, IMAGE_PATH, run));
 
-      expect(d.trace().slice(1 + OPEN_AND_READ_MODE.length, -1)).toEqual(fesStage(mode, written));
+      expect(d.trace()).toEqual([...start, ...fesStage(mode, written), 'efex_close_device']);
       expect(eraseFlagSent(d)).toEqual([flag, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]);
       const skipLines = seen.lines().filter((l) => l.includes('Skipping'));
       expect(skipLines).toEqual(
