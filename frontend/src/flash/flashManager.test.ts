@@ -269,12 +269,14 @@ describe('failures', () => {
       const d = setUp(script, image);
       if (image.encrypted) serveEncrypted(d);
       const seen = observe(manager);
+      const flashingAtCompletion: boolean[] = [];
+      manager.onComplete(() => flashingAtCompletion.push(manager.getIsFlashing()));
       const result = finish(manager.start(FEL_BOARD, IMAGE_PATH, options()));
       await expect(result).rejects.toThrow(line.replace('Flash failed: ', ''));
       expect(seen.lines().filter((l) => l.startsWith('error: Flash failed'))).toEqual([`error: ${line}`]);
       expect(seen.popups.map((p) => p.title)).toEqual(popupTitle ? [popupTitle] : []);
       expect(seen.completes).toEqual([false]);
-      expect(manager.getIsFlashing()).toBe(false);
+      expect(flashingAtCompletion).toEqual([false]);
     },
   );
 
@@ -343,5 +345,34 @@ describe('cancellation', () => {
     expect(seen.logs).toEqual([]);
     await finish(manager.start(SRV_BOARD, IMAGE_PATH, options()));
     expect(seen.completes).toEqual([true]);
+  });
+});
+
+describe('device scan', () => {
+  it('lists FEL and FES boards without asking the ADB server', async () => {
+    setUp({ chipVersion: 0x161000 });
+    const seen = observe(manager);
+    const devices = await finish(manager.scan());
+    expect(devices.map((d) => [d.id, d.name])).toEqual([['efex-161000-1-4', 'FES Devices']]);
+    expect(device.shell.commands()).toEqual(['efex_scan_devices']);
+    expect(seen.lines()).toEqual(['info: Scanning devices...', 'success: 1 device found']);
+  });
+
+  it('falls back to the ADB list and gives up on a silent server after 1,000 ms', async () => {
+    setUp({ mode: 'absent' });
+    device.shell.on('adb_list_devices', () => new Promise(() => {}));
+    const seen = observe(manager);
+    expect(await finish(manager.scan())).toEqual([]);
+    expect(seen.lines()).toEqual([
+      'info: Scanning devices...',
+      'warn: Failed to scan EFEX devices: EfexError[UsbDeviceNotFound] (-11): Device not found',
+      'warn: Failed to scan ADB devices: ADB scan timeout after 1000ms',
+      'warn: No flashable devices found',
+    ]);
+  });
+
+  it('lists ADB devices when no board answers over USB', async () => {
+    setUp({ mode: 'absent', adbDevices: [{ serial: 'X1', state: 'device' }] });
+    expect(await finish(manager.scan())).toEqual([ADB_BOARD]);
   });
 });
