@@ -51,7 +51,6 @@ export function App() {
       stopComplete();
     };
     // Start-up runs once, when the shell mounts.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const onSettingsChange = (settings: AppSettings) => setSidebarCollapsed(settings.sidebarCollapsed === true);

@@ -30,7 +30,6 @@ export function Popup({ visible, type = 'info', title, message, duration, onClos
     }, duration);
     return () => clearTimeout(timer);
     // The timer follows only `visible` and `duration`; a new onClose does not restart it.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [visible, duration]);
 
   if (!shown) return null;

@@ -45,7 +45,6 @@ export function useToolRegistry(): ToolDefinition[] {
         icon: <Icon size={20} />,
       })),
     // Rebuilt on a language change so every name follows it.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
     [t, i18n.language],
   );
 }
