@@ -7,7 +7,7 @@ import { Layout } from './Layout';
 import { SettingsModal } from './settings/SettingsModal';
 import { loadSettings, type AppSettings } from './settings/settings';
 import { DEFAULT_TOOL_ID, ToolPage, useToolRegistry } from './tools';
-import { setUsbBackend } from './usbBackend';
+import { DeviceSession } from '../device';
 
 /** Ctrl+F / Cmd+F would open the web view's own find bar, which has no place in this window. */
 export function swallowFindShortcut(event: KeyboardEvent): void {
@@ -31,7 +31,7 @@ export function App() {
       if (settings.language) await changeLanguage(settings.language);
       if (settings.themeMode) setThemeMode(settings.themeMode);
       try {
-        await setUsbBackend(settings.usbBackend);
+        await DeviceSession.setUsbBackend(settings.usbBackend);
       } catch (error) {
         console.error('Failed to set USB backend:', error);
       }

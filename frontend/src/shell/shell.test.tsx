@@ -70,7 +70,7 @@ describe('start-up', () => {
       throw 'invalid backend';
     });
     await startShell();
-    await waitFor(() => expect(consoleError).toHaveBeenCalledWith('Failed to set USB backend:', 'invalid backend'));
+    await waitFor(() => expect(consoleError).toHaveBeenCalledWith('Failed to set USB backend:', expect.objectContaining({ message: 'invalid backend' })));
     expect(toolNames()).toHaveLength(6);
   });
 });
@@ -162,7 +162,7 @@ describe('settings dialog', () => {
     });
     fireEvent.click(checkbox('自动扫描设备（热插拔）'));
     fireEvent.click(screen.getByText('保存'));
-    await waitFor(() => expect(consoleError).toHaveBeenCalledWith('Failed to save settings:', 'busy'));
+    await waitFor(() => expect(consoleError).toHaveBeenCalledWith('Failed to save settings:', expect.objectContaining({ message: 'busy' })));
     expect(screen.getByRole('dialog')).not.toBeNull();
     expect(home.files.get(SETTINGS_PATH)).toBe(before);
     expect(screen.getByText('保存')).not.toBeNull();

@@ -5,7 +5,7 @@ import { SUPPORTED_LANGUAGES, changeLanguage } from '../../i18n';
 import { useTheme } from '../../themes/ThemeProvider';
 import type { ThemeMode } from '../../themes/types';
 import { APP_VERSION } from '../appVersion';
-import { setUsbBackend } from '../usbBackend';
+import { DeviceSession } from '../../device';
 import { changedSettings, isWindowsUserAgent, loadSettings, saveSettings, type AppSettings } from './settings';
 import { checkForUpdate, downloadAndInstallUpdate, type UpdateInfo } from './update';
 import { formatSize } from '../../formats/format';
@@ -81,7 +81,7 @@ export function SettingsModal({ visible, onClose, onSettingsChange }: SettingsMo
   const save = async () => {
     setSaving(true);
     try {
-      await setUsbBackend(working.usbBackend);
+      await DeviceSession.setUsbBackend(working.usbBackend);
     } catch (error) {
       console.error('Failed to save settings:', error);
       setSaving(false);
