@@ -12,12 +12,8 @@
 
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,8 +26,6 @@ namespace quorvane::sim {
 inline constexpr std::uint16_t kVendorId = 0x1F3A;
 inline constexpr std::uint16_t kProductId = 0xEFE8;
 inline constexpr std::uint32_t kVerifyFlag = 0x6A617603;
-
-enum class Mode : std::uint16_t { Null = 0, Fel = 1, Srv = 2, UpdateCool = 3, UpdateHot = 4 };
 
 struct DeviceConfig {
     std::uint16_t mode = 1;  // any u16; 1 FEL, 2 FES

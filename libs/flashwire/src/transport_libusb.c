@@ -51,7 +51,9 @@ static int lu_list(struct DeviceContext *ctx, const struct fw_libusb_table *lu, 
     return 0;
 }
 
-static int lu_open_first(struct DeviceContext *ctx) {
+/* Opens the first matching device, or with `at` the one at (bus, port). Without `at`
+ * an unreadable descriptor ends the search; with it, that device is passed over. */
+static int lu_open(struct DeviceContext *ctx, bool at, uint8_t bus, uint8_t port) {
     if (!ctx) return FW_ERROR_NULL_PTR;
     const struct fw_libusb_table *lu = fw_libusb_calls();
     libusb_device **list = NULL;
@@ -60,11 +62,16 @@ static int lu_open_first(struct DeviceContext *ctx) {
     rc = FW_ERROR_USB_DEVICE_NOT_FOUND;
     for (size_t i = 0; list[i]; ++i) {
         struct libusb_device_descriptor desc;
-        if (lu->get_device_descriptor(list[i], &desc) != 0) break;
+        if (lu->get_device_descriptor(list[i], &desc) != 0) {
+            if (at) continue;
+            break;
+        }
         if (!is_ours(&desc)) continue;
+        if (at && (lu->get_bus_number(list[i]) != bus || lu->get_port_number(list[i]) != port)) continue;
         libusb_device_handle *handle = NULL;
         if (lu->open(list[i], &handle) != 0) {
-            fprintf(stderr, "ERROR: Can't connect to device\r\n");
+            if (at) fprintf(stderr, "ERROR: Can't connect to device at bus=%d port=%d\r\n", bus, port);
+            else fprintf(stderr, "ERROR: Can't connect to device\r\n");
             rc = FW_ERROR_USB_INIT;
         } else {
             ctx->handle = handle;
@@ -76,30 +83,9 @@ static int lu_open_first(struct DeviceContext *ctx) {
     return rc;
 }
 
-static int lu_open_at(struct DeviceContext *ctx, uint8_t bus, uint8_t port) {
-    if (!ctx) return FW_ERROR_NULL_PTR;
-    const struct fw_libusb_table *lu = fw_libusb_calls();
-    libusb_device **list = NULL;
-    int rc = lu_list(ctx, lu, &list);
-    if (rc != 0) return rc;
-    rc = FW_ERROR_USB_DEVICE_NOT_FOUND;
-    for (size_t i = 0; list[i]; ++i) {
-        struct libusb_device_descriptor desc;
-        if (lu->get_device_descriptor(list[i], &desc) != 0) continue;
-        if (!is_ours(&desc) || lu->get_bus_number(list[i]) != bus || lu->get_port_number(list[i]) != port) continue;
-        libusb_device_handle *handle = NULL;
-        if (lu->open(list[i], &handle) != 0) {
-            fprintf(stderr, "ERROR: Can't connect to device at bus=%d port=%d\r\n", bus, port);
-            rc = FW_ERROR_USB_INIT;
-        } else {
-            ctx->handle = handle;
-            rc = 0;
-        }
-        break;
-    }
-    lu->free_device_list(list, 1);
-    return rc;
-}
+static int lu_open_first(struct DeviceContext *ctx) { return lu_open(ctx, false, 0, 0); }
+
+static int lu_open_at(struct DeviceContext *ctx, uint8_t bus, uint8_t port) { return lu_open(ctx, true, bus, port); }
 
 static int lu_scan(struct DeviceListEntry **out, size_t *count) {
     if (!out || !count) return FW_ERROR_NULL_PTR;

@@ -159,35 +159,39 @@ std::span<const std::uint8_t, FW_VERSION_REPLY_SIZE> DeviceConnection::version_r
 
 namespace {
 // Lengths travel as i64 in the core; anything beyond that is refused, not wrapped.
-std::int64_t core_length(std::uint64_t length) {
-    return length > static_cast<std::uint64_t>(INT64_MAX) ? -1 : static_cast<std::int64_t>(length);
-}
+constexpr bool fits_core(std::uint64_t length) { return length <= static_cast<std::uint64_t>(INT64_MAX); }
+const DeviceErrorKind kTooLong{DeviceErrorKind::Kind::InvalidParam, FW_ERROR_INVALID_PARAM};
 }  // namespace
 
 Result<void> DeviceConnection::fel_exec(std::uint32_t address) { return check(::fel_exec(&ctx_, address)); }
 
 Result<void> DeviceConnection::fel_read(std::uint32_t address, std::uint8_t* buffer, std::uint64_t length) {
-    return check(::fel_read(&ctx_, address, buffer, core_length(length)));
+    if (!fits_core(length)) return kTooLong;
+    return check(::fel_read(&ctx_, address, buffer, static_cast<std::int64_t>(length)));
 }
 
 Result<void> DeviceConnection::fel_write(std::uint32_t address, const std::uint8_t* data, std::uint64_t length) {
-    return check(::fel_write(&ctx_, address, data, core_length(length)));
+    if (!fits_core(length)) return kTooLong;
+    return check(::fel_write(&ctx_, address, data, static_cast<std::int64_t>(length)));
 }
 
 Result<void> DeviceConnection::fes_down(const std::uint8_t* data, std::uint64_t length, std::uint32_t address,
                                         std::uint8_t tag_index) {
-    return check(::fes_down(&ctx_, data, core_length(length), address, fes_data_type_tag(tag_index)));
+    if (!fits_core(length)) return kTooLong;
+    return check(::fes_down(&ctx_, data, static_cast<std::int64_t>(length), address, fes_data_type_tag(tag_index)));
 }
 
 Result<void> DeviceConnection::fes_up(std::uint8_t* buffer, std::uint64_t length, std::uint32_t address,
                                       std::uint8_t tag_index) {
-    return check(::fes_up(&ctx_, buffer, core_length(length), address, fes_data_type_tag(tag_index)));
+    if (!fits_core(length)) return kTooLong;
+    return check(::fes_up(&ctx_, buffer, static_cast<std::int64_t>(length), address, fes_data_type_tag(tag_index)));
 }
 
 Result<void> DeviceConnection::fes_transfer(int direction, std::uint16_t command, std::span<const std::uint8_t> params,
                                             std::uint8_t* data, std::uint64_t length) {
+    if (!fits_core(length)) return kTooLong;
     return check(::fes_transfer(&ctx_, direction, command, params.data(), static_cast<std::int64_t>(params.size()), data,
-                                core_length(length)));
+                                static_cast<std::int64_t>(length)));
 }
 
 Result<std::uint32_t> DeviceConnection::fes_query_storage() {

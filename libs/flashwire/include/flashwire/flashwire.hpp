@@ -216,7 +216,6 @@ public:
 
 private:
     DeviceContext ctx_{};
-    bool closed_ = true;
 };
 
 }  // namespace flashwire
