@@ -1,0 +1,117 @@
+// The image of the image-flash page: the reader, the image's summary, its partitions and its
+// board configuration.
+
+import { useCallback, useRef, useState } from 'react';
+import {
+  getSysConfigData,
+  getSysPartitionData,
+  ImagePacker,
+  SysConfigParser,
+  SysPartitionParser,
+  errorMessage,
+  type ImageInfo,
+  type SysConfig,
+  type SysPartitionEntry,
+} from '../formats';
+import { t } from '../i18n';
+import { dialog } from '../platform';
+import type { AppSettings } from '../shell/settings/settings';
+import type { AddLog } from './logLines';
+import { rememberOpenedImage, useRememberedImage } from './useRememberedImage';
+
+export const IMAGE_FILE_FILTERS = [{ name: 'Image Files', extensions: ['img', 'bin'] }];
+
+/** The log line of a reader that refused a file. */
+export function imageLoadFailure(packer: ImagePacker): string {
+  if (packer.isEncryptedImage()) return t('imageLoader.encrypted');
+  const last = packer.getLastError();
+  return last ? `${t('imageLoader.loadFailed')}: ${last}` : t('imageLoader.loadFailed');
+}
+
+/** Opens the file dialog for one file; null when the user chose nothing. */
+export async function chooseFile(filters?: typeof IMAGE_FILE_FILTERS): Promise<string | null> {
+  return dialog.open({ multiple: false, ...(filters ? { filters } : {}) });
+}
+
+export function useImageLoader(addLog: AddLog, settings: AppSettings | null) {
+  const [imagePath, setImagePath] = useState<string | null>(null);
+  const [imageInfo, setImageInfo] = useState<ImageInfo | null>(null);
+  const [partitions, setPartitions] = useState<SysPartitionEntry[]>([]);
+  const [loading, setLoading] = useState(false);
+  const [sysConfig, setSysConfig] = useState<SysConfig | null>(null);
+  const packer = useRef<ImagePacker>(null as unknown as ImagePacker);
+  packer.current ??= new ImagePacker();
+
+  const loadImage = useCallback(
+    async (path: string): Promise<boolean> => {
+      setLoading(true);
+      setSysConfig(null);
+      setImageInfo(null);
+      setPartitions([]);
+      const reader = packer.current;
+      try {
+        if (!(await reader.loadImageFromPath(path))) {
+          addLog('error', imageLoadFailure(reader));
+          return false;
+        }
+        setImageInfo(reader.getImageInfo());
+        const sysPartition = await getSysPartitionData(reader);
+        if (sysPartition) {
+          const parser = new SysPartitionParser();
+          parser.parseFromData(sysPartition);
+          setPartitions(parser.getPartitions());
+        }
+        const sysConfigData = await getSysConfigData(reader);
+        if (sysConfigData) {
+          try {
+            setSysConfig(SysConfigParser.parse(sysConfigData));
+          } catch (error) {
+            addLog('error', t('imageLoader.parseSysConfigFailed', { error: errorMessage(error) }));
+          }
+        }
+        setImagePath(path);
+        addLog('success', t('imageLoader.loaded', { path }));
+        return true;
+      } catch (error) {
+        addLog('error', t('imageLoader.fileLoadFailed', { error: errorMessage(error) }));
+        return false;
+      } finally {
+        setLoading(false);
+      }
+    },
+    [addLog],
+  );
+
+  const handleOpenFile = useCallback(async () => {
+    try {
+      const choice = await chooseFile(IMAGE_FILE_FILTERS);
+      if (!choice) return;
+      if (await loadImage(choice)) await rememberOpenedImage(settings, choice);
+    } catch (error) {
+      addLog('error', t('imageLoader.openFileFailed', { error: errorMessage(error) }));
+    }
+  }, [addLog, loadImage, settings]);
+
+  useRememberedImage(settings, loadImage);
+
+  const resetPartitions = useCallback(() => setPartitions([]), []);
+  const releaseImage = useCallback(() => packer.current.freeImage(), []);
+  const reloadImage = useCallback(
+    async () => (imagePath ? loadImage(imagePath) : false),
+    [imagePath, loadImage],
+  );
+
+  return {
+    imagePath,
+    setImagePath,
+    imageInfo,
+    partitions,
+    loading,
+    sysConfig,
+    packer: packer.current,
+    handleOpenFile,
+    resetPartitions,
+    releaseImage,
+    reloadImage,
+  };
+}
