@@ -129,8 +129,10 @@ describe('settings dialog', () => {
     fireEvent.click(document.querySelector('.sidebar-settings-btn')!);
     await screen.findByRole('dialog');
   }
-  const select = (label: string) => screen.getByText(label).parentElement!.querySelector('select')!;
-  const checkbox = (label: string) => screen.getByText(label).parentElement!.querySelector('input')!;
+  // The tool page behind the dialog may show the same texts.
+  const inDialog = (label: string) => screen.getByText(label, { selector: '.settings-panel *' }).parentElement!;
+  const select = (label: string) => inDialog(label).querySelector('select')!;
+  const checkbox = (label: string) => inDialog(label).querySelector('input')!;
   const stored = () => JSON.parse(home.files.get(SETTINGS_PATH)!);
 
   it('writes the fields changed so far when the language changes, and switches every text', async () => {
