@@ -1,0 +1,86 @@
+// Starts the application under WebKitWebDriver and talks to its page the way the
+// page itself does: JSON texts through the shell's message handler.
+//
+// scripts/test.d/e2e sets the environment: QUORVANE_WEBDRIVER_URL (the driver it
+// started), QUORVANE_APP (the application), QUORVANE_SHELL_TEST_APP (the test build
+// with the shell's fixture page), QUORVANE_TEST_DIR (a scratch folder; HOME of the
+// application lives inside it) and DISPLAY (its Xvfb).
+import { execFileSync } from 'node:child_process';
+import { Builder } from 'selenium-webdriver';
+
+export const env = {
+  driverUrl: process.env.QUORVANE_WEBDRIVER_URL,
+  app: process.env.QUORVANE_APP,
+  shellTestApp: process.env.QUORVANE_SHELL_TEST_APP,
+  testDir: process.env.QUORVANE_TEST_DIR,
+  home: process.env.HOME,
+};
+
+const POST = `
+  const [message, done] = [arguments[0], arguments[arguments.length - 1]];
+  window.webkit.messageHandlers.quorvane.postMessage(message)
+    .then(done, (e) => done(JSON.stringify({ ok: false, transport: String(e) })));`;
+
+export class App {
+  constructor(driver) {
+    this.driver = driver;
+  }
+
+  // The shell's whole answer: {ok: true, value} or {ok: false, error}.
+  async call(cmd, args = {}) {
+    return JSON.parse(await this.driver.executeAsyncScript(POST, JSON.stringify({ cmd, args })));
+  }
+
+  // The answer's value; a rejection throws an Error whose `rejection` is its value.
+  async invoke(cmd, args = {}) {
+    const answer = await this.call(cmd, args);
+    if (!answer.ok) throw Object.assign(new Error(`${cmd} rejected: ${JSON.stringify(answer.error)}`), { rejection: answer.error });
+    return answer.value;
+  }
+
+  // Collects the events named in the page, in arrival order; read them with events().
+  async listen(event) {
+    await this.driver.executeScript(`
+      window.__seen = window.__seen || [];
+      window.__quorvaneDeliver = (text) => window.__seen.push(JSON.parse(text));`);
+    return this.invoke('plugin:event|listen', { event });
+  }
+
+  async events(name) {
+    const seen = await this.driver.executeScript('return window.__seen || [];');
+    return seen.filter((e) => e.event === name).map((e) => e.payload);
+  }
+
+  // Polls `probe` until it answers something truthy (at most `ms`).
+  async until(probe, ms = 10000) {
+    const end = Date.now() + ms;
+    for (;;) {
+      const value = await probe();
+      if (value || Date.now() > end) return value;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  }
+
+  async quit() {
+    await this.driver.quit();
+  }
+}
+
+export async function startApp(binary, args = []) {
+  if (!env.driverUrl || !binary) throw new Error('run the whole-application tests through scripts/test.d/e2e');
+  const driver = await new Builder()
+    .usingServer(env.driverUrl)
+    .withCapabilities({
+      browserName: 'Quorvane',
+      'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
+    })
+    .build();
+  return new App(driver);
+}
+
+// Whether the X server shows a mapped top-level window with this exact title.
+export function windowMapped(title) {
+  const tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
+  const ids = [...tree.matchAll(/^\s*(0x[0-9a-f]+) "([^"]*)"/gm)].filter((m) => m[2] === title).map((m) => m[1]);
+  return ids.some((id) => /Map State: IsViewable/.test(execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' })));
+}
