@@ -1,7 +1,7 @@
 // The raw-flash page: write a whole-disk image to the start of the board's storage, using a
 // firmware image only to bring the board into the flashing service.
 
-import { useCallback, useState } from 'react';
+import { useCallback } from 'react';
 import { useTranslation } from 'react-i18next';
 import { LogList } from '../components/flash/LogList';
 import { ProgressDisplay } from '../components/flash/ProgressDisplay';
