@@ -209,7 +209,7 @@ export function PartitionEditor(props: PartitionEditorProps) {
   }
 
   async function confirmDelete(index: number) {
-    const yes = await dialog.confirm(t('sectorFlash.confirmDelete'), {
+    const yes = await dialog.ask(t('sectorFlash.confirmDelete'), {
       title: t('sectorFlash.flashControl.title'),
       kind: 'warning',
     });
@@ -218,7 +218,7 @@ export function PartitionEditor(props: PartitionEditorProps) {
 
   async function clearAll() {
     if (!info || info.partCount === 0) return;
-    const yes = await dialog.confirm(t('sectorFlash.partitionEditor.confirmClearAll'), {
+    const yes = await dialog.ask(t('sectorFlash.partitionEditor.confirmClearAll'), {
       title: t('sectorFlash.partitionEditor.title'),
       kind: 'warning',
     });
@@ -227,7 +227,7 @@ export function PartitionEditor(props: PartitionEditorProps) {
 
   async function reload() {
     if (mbrModified) {
-      const yes = await dialog.confirm(t('sectorFlash.partitionEditor.confirmReload'), {
+      const yes = await dialog.ask(t('sectorFlash.partitionEditor.confirmReload'), {
         title: t('sectorFlash.partitionEditor.title'),
         kind: 'warning',
       });
@@ -254,7 +254,7 @@ export function PartitionEditor(props: PartitionEditorProps) {
         addLog('info', t('sectorFlash.partitionAutoExpanded', { path, oldSize: current.toString(), newSize: expanded.toString() }));
         length = expanded.toString();
       } else if (sectors < current) {
-        const shrink = await dialog.confirm(
+        const shrink = await dialog.ask(
           t('sectorFlash.confirmResizePartition', { path, oldSize: current.toString(), newSize: sectors.toString() }),
           { title: t('sectorFlash.partitionEditor.title'), kind: 'info' },
         );
