@@ -2,7 +2,7 @@ import { act, renderHook, waitFor } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { hotplugWatcher } from '../device/hotplug';
 import type { ScannedDevice } from '../device/deviceSession';
-import { flashManager, type FlashMode, type LogLevel } from '../flash';
+import { flashManager, type FlashMode, type LogEntry, type LogLevel } from '../flash';
 import { FEL_BOARD, inEnglish } from '../flash/testing/run';
 import type { ImageInfo } from '../formats';
 import { installFakeShell, type FakeShell } from '../platform/testing';
@@ -216,7 +216,7 @@ describe('image loader', () => {
 });
 
 it('keeps the newest 500 log entries plus the new one', () => {
-  let logs = Array.from({ length: 501 }, (_, i) => ({ timestamp: new Date(0), level: 'info' as const, message: String(i) }));
+  let logs: LogEntry[] = Array.from({ length: 501 }, (_, i) => ({ timestamp: new Date(0), level: 'info', message: String(i) }));
   logs = appendLog(logs, { timestamp: new Date(0), level: 'info', message: 'new' });
   expect([logs.length, logs[0].message, logs.at(-1)?.message]).toEqual([501, '1', 'new']);
 });
