@@ -243,7 +243,7 @@ TEST_P(Moving, LargeSendsAreCutAt128KiB) {
     Bytes junk = pattern(300000);
     ASSERT_EQ(usb_send(c.context(), junk.data(), static_cast<std::int64_t>(junk.size())), 0);
     std::vector<std::size_t> sizes;
-    for (const auto& t : d.trace()) sizes.push_back(t.bytes.size());
+    for (const auto& t : d.trace()) sizes.push_back(t.size);
     EXPECT_THAT(sizes, ElementsAre(131072u, 131072u, 37856u));
     d.clear_records();  // the bytes were no protocol: only their cut was of interest
 }
@@ -356,9 +356,10 @@ TEST_P(Moving, AVanishedDeviceIsGoneForTheNextOpen) {
     EXPECT_EQ(again.open_first().error().name(), "UsbDeviceNotFound");
 }
 
-TEST_P(Moving, ReEnumerationOnExecIntoTheFlashingService) {
+TEST_P(Moving, ModeSwitchesReEnumerateTheDevice) {
     auto& d = bus.add_device({.mode = 1});
     d.set_exec_switch(0x4A000000, 2);
+    d.set_tool_mode_switch(1);
     DeviceConnection c;
     connect(c, d);
     std::uint8_t before = d.address();
@@ -366,11 +367,16 @@ TEST_P(Moving, ReEnumerationOnExecIntoTheFlashingService) {
     std::uint8_t b[4];
     EXPECT_EQ(c.fel_read(0, b, 4).error().code(), -13);  // the old connection died with it
     c.close();
-    DeviceConnection fresh;
-    connect(fresh, d);
-    EXPECT_EQ(fresh.device_mode(), 2);
+    DeviceConnection service;
+    connect(service, d);
+    EXPECT_EQ(service.device_mode(), 2);
     EXPECT_NE(d.address(), before);
-    EXPECT_TRUE(fresh.fes_query_storage().ok());
+    ASSERT_TRUE(service.fes_tool_mode(0, 0).ok());
+    EXPECT_EQ(service.fes_query_storage().error().code(), -13);
+    service.close();
+    DeviceConnection back;
+    connect(back, d);
+    EXPECT_EQ(back.device_mode(), 1);
 }
 
 }  // namespace

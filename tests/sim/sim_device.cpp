@@ -81,7 +81,10 @@ struct SeriesSum {
     std::uint32_t sum = 0;
     std::uint64_t position = 0;
     void add(std::span<const std::uint8_t> data) {
-        for (std::uint8_t b : data) sum += std::uint32_t(b) << (8 * (position++ % 4));
+        std::size_t i = 0;
+        for (; i < data.size() && position % 4 != 0; ++i) sum += std::uint32_t(data[i]) << (8 * (position++ % 4));
+        for (; i + 4 <= data.size(); i += 4, position += 4) sum += le32(&data[i]);
+        for (; i < data.size(); ++i) sum += std::uint32_t(data[i]) << (8 * (position++ % 4));
     }
 };
 
@@ -145,6 +148,20 @@ struct SimDevice::State {
 
     // records
     std::vector<TraceEntry> trace;
+    std::size_t trace_bytes = 0;
+    std::size_t trace_capacity = 64u << 20;
+    bool trace_truncated = false;
+
+    void record(Direction d, const std::uint8_t* data, std::size_t n) {
+        TraceEntry entry{d, n, {}};
+        if (trace_bytes + n <= trace_capacity) {
+            entry.bytes.assign(data, data + n);
+            trace_bytes += n;
+        } else {
+            trace_truncated = true;
+        }
+        trace.push_back(std::move(entry));
+    }
     std::vector<Request> requests;
     std::vector<std::string> violations;
 };
@@ -343,6 +360,16 @@ std::vector<TraceEntry> SimDevice::trace() const {
     return state_->trace;
 }
 
+void SimDevice::set_trace_capacity(std::size_t bytes) {
+    std::lock_guard lock(state_->mu);
+    state_->trace_capacity = bytes;
+}
+
+bool SimDevice::trace_truncated() const {
+    std::lock_guard lock(state_->mu);
+    return state_->trace_truncated;
+}
+
 namespace {
 std::vector<std::uint8_t> stream_of(const std::vector<TraceEntry>& trace, Direction d) {
     std::vector<std::uint8_t> out;
@@ -369,6 +396,8 @@ std::vector<std::string> SimDevice::violations() const {
 void SimDevice::clear_records() {
     std::lock_guard lock(state_->mu);
     state_->trace.clear();
+    state_->trace_bytes = 0;
+    state_->trace_truncated = false;
     state_->requests.clear();
     state_->violations.clear();
 }
@@ -728,14 +757,18 @@ private:
         return true;
     }
 
+    // Byte-addressed tags (boot files, partition table, ...) are checked afterwards by
+    // their tag, so their series are summed; sector data is checked by range instead.
     bool fes_down_data(std::vector<std::uint8_t>& data) {
         const Request& r = s_.fes_down;
         std::uint32_t base = r.tag & ~kFinishFlag;
-        auto& series = s_.open_series[base];
-        series.add(data);
-        if (r.tag & kFinishFlag) {
-            s_.finished_series[base] = series.sum;
-            s_.open_series.erase(base);
+        if ((base & 0x7FFF) != 0) {
+            auto& series = s_.open_series[base];
+            series.add(data);
+            if (r.tag & kFinishFlag) {
+                s_.finished_series[base] = series.sum;
+                s_.open_series.erase(base);
+            }
         }
         return target_io(r.address, r.tag, data, true);
     }
@@ -793,7 +826,7 @@ Transfer run_transfer(SimDevice::State& s, std::uint64_t generation, Direction d
         return {Transfer::Status::NoDevice, 0};
     }
     if (fault.kind == FaultKind::ZeroLength) {
-        s.trace.push_back({d, {}});
+        s.record(d, nullptr, 0);
         return {Transfer::Status::Ok, 0};
     }
     std::size_t allowed = length;
@@ -816,7 +849,7 @@ Transfer run_transfer(SimDevice::State& s, std::uint64_t generation, Direction d
 Transfer SimDevice::host_out(std::uint64_t generation, const std::uint8_t* data, std::size_t length) {
     State& s = *state_;
     return run_transfer(s, generation, Direction::Out, length, [&](std::size_t allowed) {
-        s.trace.push_back({Direction::Out, std::vector<std::uint8_t>(data, data + allowed)});
+        s.record(Direction::Out, data, allowed);
         Engine(s, config_).out_bytes(data, allowed);
         return Transfer{Transfer::Status::Ok, allowed};
     });
@@ -833,7 +866,7 @@ Transfer SimDevice::host_in(std::uint64_t generation, std::uint8_t* buffer, std:
         auto& front = s.in_messages.front();
         std::size_t n = std::min(allowed, front.size());
         std::memcpy(buffer, front.data(), n);
-        s.trace.push_back({Direction::In, std::vector<std::uint8_t>(front.begin(), front.begin() + n)});
+        s.record(Direction::In, front.data(), n);
         front.erase(front.begin(), front.begin() + static_cast<std::ptrdiff_t>(n));
         if (front.empty()) s.in_messages.pop_front();
         if (s.in_messages.empty() && s.switch_when_drained) {

@@ -66,9 +66,11 @@ struct Fault {
     std::chrono::milliseconds delay{0};
 };
 
-// One completed transfer as it crossed the wire.
+// One completed transfer as it crossed the wire. Its bytes are kept while the
+// trace holds less than its capacity; past that only the sizes are.
 struct TraceEntry {
     Direction direction = Direction::Out;
+    std::size_t size = 0;
     std::vector<std::uint8_t> bytes;
 };
 
@@ -157,6 +159,10 @@ public:
 
     // ---- records
     std::vector<TraceEntry> trace() const;
+    // Bytes of transfer data the trace keeps (default 64 MiB), so that multi-GiB runs
+    // stay cheap; whether some were left out since the last clear_records().
+    void set_trace_capacity(std::size_t bytes);
+    bool trace_truncated() const;
     // Every OUT byte and every IN byte, concatenated in order.
     std::vector<std::uint8_t> out_stream() const;
     std::vector<std::uint8_t> in_stream() const;
