@@ -1,5 +1,6 @@
 import { act, renderHook, waitFor } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { EfexError } from '../device/efexError';
 import { hotplugWatcher } from '../device/hotplug';
 import type { ScannedDevice } from '../device/deviceSession';
 import { flashManager, type FlashMode, type LogEntry, type LogLevel } from '../flash';
@@ -91,16 +92,25 @@ describe('device scanner', () => {
     [false, false, 1],
     [true, false, 0],
     [true, true, 1],
-  ])('a failing scan empties the list; manual %s / forced %s shows %i popups', async (isAuto, forcePopup, popups) => {
+  ])('a failing scan empties the list; automatic %s / forced %s shows %i popups', async (isAuto, forcePopup, popups) => {
     const { hook, scan, showPopup } = scanner();
-    shell.on('efex_select_device', () => {
-      throw { code: -12, name: 'UsbOpen', message: 'Failed to open device' };
-    });
-    await scan([efex('fel', 4)], isAuto, forcePopup);
-    expect(hook.result.current.devices).toEqual([]);
+    await scan([efex('fel', 4)]);
+    vi.spyOn(flashManager, 'scan').mockRejectedValue(new EfexError(-12, 'UsbOpen', 'Failed to open device'));
+    await scan([], isAuto, forcePopup);
+    expect([hook.result.current.devices, hook.result.current.selectedDevice]).toEqual([[], null]);
     expect(lines).toContain('error: Failed to scan devices: EfexError[UsbOpen]: Failed to open device');
     expect(showPopup).toHaveBeenCalledTimes(popups);
     expect(hook.result.current.scanning).toBe(false);
+  });
+
+  it('the raw-flash variant logs its own scan lines and plain error texts', async () => {
+    const hook = renderHook(() => useDeviceScanner({ addLog, variant: 'raw' }));
+    shell.on('efex_scan_devices', [efex('fel', 4), efex('fel', 5)]);
+    await act(() => hook.result.current.handleScanDevices(false));
+    expect(lines.filter((l) => !l.includes('flashManager'))).toEqual(['info: Scanning devices...', 'success: 2 devices found']);
+    vi.spyOn(flashManager, 'scan').mockRejectedValue(new EfexError(-12, 'UsbOpen', 'Failed to open device'));
+    await act(() => hook.result.current.handleScanDevices(false));
+    expect(lines.at(-1)).toBe('error: Failed to scan devices: Failed to open device');
   });
 });
 

@@ -3,11 +3,13 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { DeviceSession, type ScannedDevice } from '../device/deviceSession';
+import type { UsbHotplugEvent } from '../device/hotplug';
 import { errorMessage } from '../formats';
 import { flashManager, formatErrorText, getErrorPopup, READY_DEVICE_MODES } from '../flash';
 import { t } from '../i18n';
 import type { AddLog } from './logLines';
 import type { ShowPopup } from './usePopupState';
+import { useHotplugRescan } from './useHotplugRescan';
 
 export const isDeviceReady = (device: ScannedDevice | null | undefined): boolean =>
   !!device && READY_DEVICE_MODES.includes(device.mode);
@@ -74,9 +76,8 @@ export function useDeviceScanner({ addLog, showPopup, variant = 'flash' }: Devic
         const list = await flashManager.scan();
         setDevices(list);
         if (list.length === 1) {
-          if (isDeviceReady(list[0])) {
-            if (await selectOnNativeSide(list[0])) select(list[0]);
-          }
+          // Selected again even when it already is: the native side may have forgotten it.
+          if (isDeviceReady(list[0])) await setSelectedDevice(list[0]);
         } else if (list.length > 1) {
           const current = selectedRef.current;
           if (current && !list.some((d) => d.id === current.id)) await clearSelection();
@@ -99,7 +100,7 @@ export function useDeviceScanner({ addLog, showPopup, variant = 'flash' }: Devic
         setScanning(false);
       }
     },
-    [addLog, showPopup, select, clearSelection, raw, errorText],
+    [addLog, showPopup, setSelectedDevice, clearSelection, raw, errorText],
   );
 
   const clearDevices = useCallback(async () => {
@@ -120,4 +121,25 @@ export function useDeviceScanner({ addLog, showPopup, variant = 'flash' }: Devic
     isDeviceReady,
     getDeviceStatusDisplay,
   };
+}
+
+/**
+ * Hot-plug handling of a page with this device list: an arrival (confirmed) scans again,
+ * a departure empties the list and the selection.
+ */
+export function useScannerHotplug(scanner: ReturnType<typeof useDeviceScanner>, addLog: AddLog, enabled: boolean) {
+  const { handleScanDevices, clearDevices } = scanner;
+  const onHotplug = useCallback(
+    (event: UsbHotplugEvent) => {
+      if (event.event === 'arrived') {
+        addLog('info', t('firmwareDownloader.log.devicePlugged'));
+        void handleScanDevices(true);
+      } else {
+        addLog('info', t('firmwareDownloader.log.deviceUnplugged'));
+        void clearDevices();
+      }
+    },
+    [addLog, handleScanDevices, clearDevices],
+  );
+  useHotplugRescan(onHotplug, enabled);
 }

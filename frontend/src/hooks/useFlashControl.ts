@@ -15,6 +15,7 @@ import { t } from '../i18n';
 import type { AppSettings } from '../shell/settings/settings';
 import type { AddLog } from './logLines';
 import type { ShowPopup } from './usePopupState';
+import { useSubscriptions } from './useSubscriptions';
 
 export interface FlashControlInputs {
   addLog: AddLog;
@@ -57,8 +58,8 @@ export function useFlashControl(inputs: FlashControlInputs) {
     setIsCancelling(false);
   }, [selectedDevice]);
 
-  useEffect(() => {
-    const subscriptions = [
+  useSubscriptions(
+    () => [
       flashManager.onProgress(setProgress),
       flashManager.onLog((entry) => addLog(entry.level, entry.message)),
       flashManager.onComplete((success) => {
@@ -70,9 +71,9 @@ export function useFlashControl(inputs: FlashControlInputs) {
         );
       }),
       flashManager.onShowPopup(showPopup),
-    ];
-    return () => subscriptions.forEach((unsubscribe) => unsubscribe());
-  }, [addLog, showPopup]);
+    ],
+    [addLog, showPopup],
+  );
 
   const handleStartFlash = useCallback(async () => {
     if (!selectedDevice) return addLog('error', t('flashManager.errors.selectDeviceFirst'));

@@ -28,9 +28,31 @@ export function imageLoadFailure(packer: ImagePacker): string {
   return last ? `${t('imageLoader.loadFailed')}: ${last}` : t('imageLoader.loadFailed');
 }
 
-/** Opens the file dialog for one file; null when the user chose nothing. */
-export async function chooseFile(filters?: typeof IMAGE_FILE_FILTERS): Promise<string | null> {
-  return dialog.open({ multiple: false, ...(filters ? { filters } : {}) });
+/**
+ * Lets the user choose one file and loads it; a dialog that fails is logged. With a load that
+ * answers true, the file is remembered when the settings ask for that.
+ */
+export async function openFileWith(
+  addLog: AddLog,
+  load: (path: string) => Promise<unknown>,
+  options: { filters?: typeof IMAGE_FILE_FILTERS; settings?: AppSettings | null } = {},
+): Promise<void> {
+  try {
+    const choice = await dialog.open({ multiple: false, ...(options.filters ? { filters: options.filters } : {}) });
+    if (!choice) return;
+    if ((await load(choice)) === true) await rememberOpenedImage(options.settings ?? null, choice);
+  } catch (error) {
+    addLog('error', t('imageLoader.openFileFailed', { error: errorMessage(error) }));
+  }
+}
+
+/** The open-file operation of an image page, and the remembered image loaded once at mount. */
+export function useImageOpening(addLog: AddLog, settings: AppSettings | null, loadImage: (path: string) => Promise<boolean>) {
+  useRememberedImage(settings, loadImage);
+  return useCallback(
+    () => openFileWith(addLog, loadImage, { filters: IMAGE_FILE_FILTERS, settings }),
+    [addLog, loadImage, settings],
+  );
 }
 
 export function useImageLoader(addLog: AddLog, settings: AppSettings | null) {
@@ -82,17 +104,7 @@ export function useImageLoader(addLog: AddLog, settings: AppSettings | null) {
     [addLog],
   );
 
-  const handleOpenFile = useCallback(async () => {
-    try {
-      const choice = await chooseFile(IMAGE_FILE_FILTERS);
-      if (!choice) return;
-      if (await loadImage(choice)) await rememberOpenedImage(settings, choice);
-    } catch (error) {
-      addLog('error', t('imageLoader.openFileFailed', { error: errorMessage(error) }));
-    }
-  }, [addLog, loadImage, settings]);
-
-  useRememberedImage(settings, loadImage);
+  const handleOpenFile = useImageOpening(addLog, settings, loadImage);
 
   const resetPartitions = useCallback(() => setPartitions([]), []);
   const releaseImage = useCallback(() => packer.current.freeImage(), []);

@@ -8,7 +8,7 @@ import { t } from '../i18n';
 import { fs } from '../platform';
 import type { AddLog } from './logLines';
 import { isDeviceReady } from './useDeviceScanner';
-import { chooseFile, imageLoadFailure } from './useImageLoader';
+import { imageLoadFailure, openFileWith } from './useImageLoader';
 import type { ShowPopup } from './usePopupState';
 import {
   applyFlashMap,
@@ -23,15 +23,6 @@ import {
   type RawProgress,
   type StorageKind,
 } from './rawFlash';
-
-async function openWith(addLog: AddLog, load: (path: string) => Promise<unknown>): Promise<void> {
-  try {
-    const choice = await chooseFile();
-    if (choice) await load(choice);
-  } catch (error) {
-    addLog('error', t('imageLoader.openFileFailed', { error: errorMessage(error) }));
-  }
-}
 
 export function useBootImageLoader(addLog: AddLog) {
   const [bootImagePath, setBootImagePath] = useState<string | null>(null);
@@ -61,7 +52,7 @@ export function useBootImageLoader(addLog: AddLog) {
     [addLog],
   );
 
-  const open = useCallback(() => openWith(addLog, load), [addLog, load]);
+  const open = useCallback(() => openFileWith(addLog, load), [addLog, load]);
   return { bootImagePath, bootImageInfo, loading, packer: packer.current, open, load };
 }
 
@@ -100,7 +91,7 @@ export function useGenericImageLoader(addLog: AddLog) {
     [addLog],
   );
 
-  const open = useCallback(() => openWith(addLog, load), [addLog, load]);
+  const open = useCallback(() => openFileWith(addLog, load), [addLog, load]);
   return { genericImagePath, genericImageInfo, loading, open, load };
 }
 

@@ -24,8 +24,7 @@ import type { AddLog } from './logLines';
 import { exportMbrBytes, type MbrExportOptions } from './partitionTable';
 import { isDeviceReady, selectOnNativeSide } from './useDeviceScanner';
 import { useHotplugRescan } from './useHotplugRescan';
-import { chooseFile, IMAGE_FILE_FILTERS, imageLoadFailure } from './useImageLoader';
-import { rememberOpenedImage, useRememberedImage } from './useRememberedImage';
+import { imageLoadFailure, useImageOpening } from './useImageLoader';
 import { useSubscriptions } from './useSubscriptions';
 
 const SYS_PARTITION_FILES = ['sys_partition.bin', 'sys_partition.fex'];
@@ -86,17 +85,7 @@ export function useSectorImageLoader(addLog: AddLog, settings: AppSettings | nul
     [addLog],
   );
 
-  const handleOpenFile = useCallback(async () => {
-    try {
-      const choice = await chooseFile(IMAGE_FILE_FILTERS);
-      if (!choice) return;
-      if (await loadImage(choice)) await rememberOpenedImage(settings, choice);
-    } catch (error) {
-      addLog('error', t('imageLoader.openFileFailed', { error: formatErrorText(error) }));
-    }
-  }, [addLog, loadImage, settings]);
-
-  useRememberedImage(settings, loadImage);
+  const handleOpenFile = useImageOpening(addLog, settings, loadImage);
 
   const reload = useCallback(async () => {
     if (table) await loadImage(table.imagePath);

@@ -1,16 +1,14 @@
 // The image-flash page: choose an image, a board and a mode, then watch the flash manager's run.
 
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { LogList } from '../components/flash/LogList';
 import { ProgressDisplay } from '../components/flash/ProgressDisplay';
-import type { UsbHotplugEvent } from '../device/hotplug';
 import { formatClockTime, formatSize, isSecureImage, SysConfigParser } from '../formats';
 import { POST_FLASH_ACTION_OPTIONS, type FlashMode, type PostFlashAction } from '../flash';
 import { fileNameOf, flashModeLabel, useLogs } from '../hooks/logLines';
-import { useDeviceScanner } from '../hooks/useDeviceScanner';
+import { useDeviceScanner, useScannerHotplug } from '../hooks/useDeviceScanner';
 import { useFlashControl } from '../hooks/useFlashControl';
-import { useHotplugRescan } from '../hooks/useHotplugRescan';
 import { useImageLoader } from '../hooks/useImageLoader';
 import { LAYOUT_METRICS, useAutoMaxHeight, useWindowSize } from '../hooks/useLayout';
 import { usePopupState } from '../hooks/usePopupState';
@@ -37,20 +35,7 @@ export function FirmwareFlashPage() {
     showPopup,
     releaseImage: image.releaseImage,
   });
-  const { handleScanDevices, clearDevices } = scanner;
-  const onHotplug = useCallback(
-    (event: UsbHotplugEvent) => {
-      if (event.event === 'arrived') {
-        addLog('info', t('firmwareDownloader.log.devicePlugged'));
-        void handleScanDevices(true);
-      } else {
-        addLog('info', t('firmwareDownloader.log.deviceUnplugged'));
-        void clearDevices();
-      }
-    },
-    [addLog, t, handleScanDevices, clearDevices],
-  );
-  useHotplugRescan(onHotplug, settings?.autoScanDevices ?? true);
+  useScannerHotplug(scanner, addLog, settings?.autoScanDevices ?? true);
 
   const { isFlashing, isCancelling, progress } = control;
   const selected = scanner.selectedDevice;
@@ -73,7 +58,7 @@ export function FirmwareFlashPage() {
                 type="button"
                 className="fd-button fd-button-secondary"
                 disabled={scanner.scanning || isFlashing}
-                onClick={() => void handleScanDevices(false, true)}
+                onClick={() => void scanner.handleScanDevices(false, true)}
               >
                 {scanner.scanning ? t('common.scanning') : t('common.refresh')}
               </button>

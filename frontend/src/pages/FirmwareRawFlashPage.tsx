@@ -1,17 +1,14 @@
 // The raw-flash page: write a whole-disk image to the start of the board's storage, using a
 // firmware image only to bring the board into the flashing service.
 
-import { useCallback } from 'react';
 import { useTranslation } from 'react-i18next';
 import { LogList } from '../components/flash/LogList';
 import { ProgressDisplay } from '../components/flash/ProgressDisplay';
 import { FileChooser, InfoRow, Section, SidebarDeviceList } from '../components/flash/SidebarParts';
-import type { UsbHotplugEvent } from '../device/hotplug';
 import { formatClockTime24, formatSize } from '../formats';
 import { useLogs } from '../hooks/logLines';
 import { flashMapOffset, parseTypedOffset, type GptInfo, type GptPartition, type MbrPartition, type StorageKind } from '../hooks/rawFlash';
-import { useDeviceScanner } from '../hooks/useDeviceScanner';
-import { useHotplugRescan } from '../hooks/useHotplugRescan';
+import { useDeviceScanner, useScannerHotplug } from '../hooks/useDeviceScanner';
 import { usePopupState } from '../hooks/usePopupState';
 import { useBootImageLoader, useGenericImageLoader, useLogicOffset, useRawFlashControl, type GenericImageInfo } from '../hooks/useRawFlash';
 import { usePageSettings } from '../hooks/useSettings';
@@ -37,20 +34,7 @@ export function FirmwareRawFlashPage() {
     genericSize: generic.genericImageInfo?.size,
     logicOffset: offset.config.logicOffset,
   });
-  const { handleScanDevices, clearDevices } = scanner;
-  const onHotplug = useCallback(
-    (event: UsbHotplugEvent) => {
-      if (event.event === 'arrived') {
-        addLog('info', t('firmwareDownloader.log.devicePlugged'));
-        void handleScanDevices(true);
-      } else {
-        addLog('info', t('firmwareDownloader.log.deviceUnplugged'));
-        void clearDevices();
-      }
-    },
-    [addLog, t, handleScanDevices, clearDevices],
-  );
-  useHotplugRescan(onHotplug, settings?.autoScanDevices ?? true);
+  useScannerHotplug(scanner, addLog, settings?.autoScanDevices ?? true);
 
   const { isFlashing, isCancelling, progress } = control;
   const loadingAny = boot.loading || generic.loading;
@@ -69,7 +53,7 @@ export function FirmwareRawFlashPage() {
               scanning={scanner.scanning}
               isFlashing={isFlashing}
               emptyText={t('genericFlash.deviceList.noDevice')}
-              onRefresh={() => void handleScanDevices(false, true)}
+              onRefresh={() => void scanner.handleScanDevices(false, true)}
               onSelect={(device) => void scanner.setSelectedDevice(device)}
             />
           </Section>
