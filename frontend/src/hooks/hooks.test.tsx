@@ -14,6 +14,8 @@ import { useDeviceScanner } from './useDeviceScanner';
 import { useFlashControl } from './useFlashControl';
 import { useHotplugRescan } from './useHotplugRescan';
 import { useImageLoader } from './useImageLoader';
+import { useRawFlashControl } from './useRawFlash';
+import { ImagePacker } from '../formats';
 
 let shell: FakeShell;
 let lines: string[];
@@ -211,6 +213,32 @@ describe('flash control', () => {
     act(() => flashManager.emitComplete(false));
     expect(hook.result.current.progress).toBeNull();
     expect(hotplugWatcher.isPaused()).toBe(false);
+  });
+});
+
+describe('raw flash control', () => {
+  const ready = { device: FEL_BOARD, boot: '/boot.img', generic: '/disk.img', size: 1 };
+  it.each([
+    [{ ...ready, device: null, boot: null }, 'Please select a device first'],
+    [{ ...ready, boot: null, generic: null }, 'Please select a boot image'],
+    [{ ...ready, generic: null }, 'Please select a generic image'],
+    [{ ...ready, size: 0 }, 'Generic image not loaded'],
+    [{ ...ready, device: { ...FEL_BOARD, mode: 'update_hot' } }, 'Device not ready'],
+  ])('refuses to start %#', async (inputs, line) => {
+    const hook = renderHook(() =>
+      useRawFlashControl({
+        addLog,
+        showPopup: vi.fn(),
+        selectedDevice: inputs.device,
+        bootImagePath: inputs.boot,
+        bootReader: new ImagePacker(),
+        genericImagePath: inputs.generic,
+        genericSize: inputs.size,
+        logicOffset: 40960,
+      }),
+    );
+    await act(() => hook.result.current.start());
+    expect([lines, shell.commands(), hook.result.current.isFlashing]).toEqual([[`error: ${line}`], [], false]);
   });
 });
 
