@@ -40,6 +40,40 @@ TEST(InvokeSim, AttachesDevicesWithTheirKeysAndDefaults) {
               "\n");
 }
 
+TEST(InvokeSim, RunsFelAndFesCommandsByScript) {
+    const auto run = run_invoke(
+        R"(--sim chip=0x1681 --sim mode=srv )"
+        R"(efex_select_device '{"bus":1,"port":1}' )"
+        R"(efex_fel_write '{"addr":1073741824,"data":[5,6,7,8]}' efex_fel_read '{"addr":1073741824,"len":4}' )"
+        R"(efex_payloads_init '{"arch":"riscv"}' efex_payloads_writel '{"value":258,"addr":1073741828}' )"
+        R"(efex_payloads_readl '{"addr":1073741828}' efex_fes_query_storage '{}' )"
+        R"(efex_select_device '{"bus":1,"port":2}' efex_get_device_mode_str '{}' efex_fes_query_storage '{}' )"
+        R"(efex_fes_query_secure '{}' efex_fes_probe_flash_size '{}' efex_fes_get_chipid '{}' )"
+        R"(efex_fes_down '{"buf":[9,8,7],"addr":32512,"dataType":32513}' )"
+        R"(efex_fes_up '{"len":3,"addr":32512,"dataType":32513}' efex_fes_verify_status '{"tag":32513}' )"
+        R"(efex_fes_tool_mode '{"toolMode":2,"nextMode":9}')");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "{\"ok\":null}\n"
+              "{\"ok\":null}\n"
+              "{\"ok\":[5,6,7,8]}\n"
+              "{\"ok\":null}\n"
+              "{\"ok\":null}\n"
+              "{\"ok\":258}\n"
+              R"({"err":{"code":-1,"message":"Invalid parameter","name":"InvalidParam"}})" "\n"
+              "{\"ok\":null}\n"
+              "{\"ok\":\"DEVICE_MODE_SRV\"}\n"
+              "{\"ok\":2}\n"
+              "{\"ok\":0}\n"
+              "{\"ok\":131072}\n"
+              "{\"ok\":\"SIMCHIP-0001\"}\n"
+              "{\"ok\":null}\n"
+              "{\"ok\":[9,8,7]}\n"
+              // 0x070809: the add-sum of what was written under that tag
+              R"({"ok":{"flag":1784772099,"fes_crc":460809,"media_crc":460809}})" "\n"
+              "{\"ok\":null}\n");
+}
+
 TEST(InvokeSim, DumpsTheFirstDevicesStorageAtExit) {
     const auto path = std::filesystem::temp_directory_path() / ("invoke-sim-dump-" + std::to_string(getpid()));
     const auto run = run_invoke("--sim mode=srv,storage=4K --sim mode=srv --sim-dump " + path.string() +
