@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -79,14 +81,12 @@ bridge::Reply answer(const Outcome<T>& outcome) {
     });
 }
 
-EfexError too_long(std::uint64_t length) {
-    return EfexError{-1, "InvalidParam",
-                     fmt::format("Length {} is too large: at most {} bytes can be read at once", length, kMaxReadLength)};
-}
-
 // A zero-filled buffer of `length` bytes, or the refusal of a length no address space holds.
 Outcome<std::vector<std::uint8_t>> read_buffer(std::uint64_t length) {
-    if (length > kMaxReadLength) return too_long(length);
+    if (length > kMaxReadLength) {
+        return EfexError{-1, "InvalidParam",
+                         fmt::format("Length {} is too large: at most {} bytes can be read at once", length, kMaxReadLength)};
+    }
     return std::vector<std::uint8_t>(static_cast<std::size_t>(length));
 }
 
