@@ -354,6 +354,10 @@ TEST_F(EfexCommands, VerificationsPassTheDevicesAnswerOnAndTheTagUnchanged) {
     EXPECT_NE(value.find(R"("media_crc":3})"), std::string::npos) << value;
     EXPECT_EQ(fes_requests(d).back().command, 0x20C);
 
+    // A checksum word of 0xFFFFFFFF reads -1.
+    ok("efex_fes_down", R"({"buf":[255,255,255,255],"addr":0,"dataType":32513})");
+    EXPECT_EQ(ok("efex_fes_verify_status", R"({"tag":32513})"), R"({"flag":1784772099,"fes_crc":-1,"media_crc":-1})");
+
     for (const char* command : {"efex_fes_verify_status", "efex_fes_verify_uboot_blk"}) {
         const auto answer = ok(command, R"({"tag":32517})");
         EXPECT_EQ(answer.rfind(R"({"flag":)", 0), 0u) << answer;
