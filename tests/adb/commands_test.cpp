@@ -1,0 +1,353 @@
+// The adb_ commands through the dispatcher's runner against the scripted server:
+// device resolution, selection, shell, reboot, root, file operations, the server
+// check and the device list, with their exact answers and rejection texts.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <filesystem>
+
+#include "adb/manager.hpp"
+#include "bridge/dispatcher.hpp"
+#include "fake_adb_server.hpp"
+
+namespace quorvane::testing {
+namespace {
+
+// "OK <json>" or "ERR <json>".
+std::string text_of(const bridge::Reply& reply) { return (reply.ok ? "OK " : "ERR ") + reply.json; }
+
+class AdbCommands : public ::testing::Test {
+protected:
+    void SetUp() override { ::unsetenv("TERM"); }
+
+    std::string call(const char* command, const std::string& args = "{}") {
+        bridge::Invocation inv{.command = command, .args = bridge::Json::parse(args), .app = nullptr, .window = nullptr,
+                               .state = state};
+        return text_of(bridge::run_command(*bridge::find_command(command), inv));
+    }
+
+    std::shared_ptr<adb::AdbState> state_for(tarnbridge::SocketAddressV4 address,
+                                             tarnbridge::IoTimeout io_timeout = std::chrono::seconds(2)) {
+        return std::make_shared<adb::AdbState>(adb::ServerSettings{address, adb.path(), io_timeout});
+    }
+
+    FakeAdbServer fake;
+    StubAdbProgram adb;
+    std::shared_ptr<adb::AdbState> state = state_for(fake.address());
+};
+
+const std::string kOneDevice = "R1\tdevice\n";
+
+// A device that offers the v2 shell and runs one command that prints `output` to
+// standard output and ends with `exit_code`.
+FakeAdbServer& v2_shell(FakeAdbServer& fake, const std::string& output, char exit_code = 0) {
+    return fake.then(script::reply(kOneDevice))
+        .then(script::features("shell_v2,cmd"))
+        .then(script::answer(packet(1, output) + packet(3, std::string(1, exit_code))));
+}
+
+TEST_F(AdbCommands, SelectionNeverContactsTheServer) {
+    EXPECT_EQ(call("adb_get_selected_device"), "OK null");
+    EXPECT_EQ(call("adb_clear_selected_device"), "OK null");
+    EXPECT_EQ(call("adb_select_device", R"({"serial":"first"})"), "OK null");
+    EXPECT_EQ(call("adb_select_device", R"({"serial":"no such device"})"), "OK null");
+    EXPECT_EQ(call("adb_get_selected_device"), R"(OK "no such device")");
+    EXPECT_EQ(call("adb_select_device", R"({"serial":""})"), "OK null");
+    EXPECT_EQ(call("adb_get_selected_device"), R"(OK "")");
+    EXPECT_EQ(call("adb_clear_selected_device"), "OK null");
+    EXPECT_EQ(call("adb_get_selected_device"), "OK null");
+    EXPECT_EQ(call("adb_select_device", "{}"),
+              "ERR \"invalid args `serial` for command `adb_select_device`: command adb_select_device missing required "
+              "key serial\"");
+    EXPECT_TRUE(fake.received().empty());
+    EXPECT_TRUE(adb.runs().empty());
+}
+
+TEST_F(AdbCommands, ResolutionPrefersTheArgumentThenTheSelectionThenTheOnlyDevice) {
+    struct Case {
+        const char* name;
+        const char* devices;
+        const char* selected;  // nullptr: nothing selected
+        const char* args;
+        const char* answer;
+        const char* transport;  // the device the command went to, or nullptr
+    };
+    const Case cases[] = {
+        {"only device, offline", "R1\toffline\n", nullptr, R"({"command":"id"})", R"(OK "uid=0")", "R1"},
+        {"no device", "", nullptr, R"({"command":"id"})",
+         R"(ERR "No device available: Device not found: no device connected")", nullptr},
+        {"two devices", "R1\tdevice\nR2\tdevice\n", nullptr, R"({"command":"id","serial":null})",
+         R"(ERR "No device available: Device not found: too many devices connected")", nullptr},
+        {"selection gone", "R1\tdevice\n", "R2", R"({"command":"id"})",
+         R"(ERR "Device not found: Device not found: could not find device R2")", nullptr},
+        {"selection used", "R1\tdevice\nR2\tdevice\n", "R2", R"({"command":"id"})", R"(OK "uid=0")", "R2"},
+        {"argument wins", "R1\tdevice\nR2\tdevice\n", "R2", R"({"command":"id","serial":"R1"})", R"(OK "uid=0")", "R1"},
+        {"empty argument", "R1\tdevice\n", nullptr, R"({"command":"id","serial":""})",
+         R"(ERR "Device not found: Device not found: could not find device ")", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeAdbServer server;
+        server.then(script::reply(c.devices));
+        if (c.transport) server.then(script::features("cmd")).then(script::answer("uid=0"));
+        state = state_for(server.address());
+        if (c.selected) call("adb_select_device", fmt::format(R"({{"serial":"{}"}})", c.selected));
+        EXPECT_EQ(call("adb_shell_command", c.args), c.answer);
+        auto received = server.received();
+        EXPECT_EQ(received.at(0), framed("host:devices"));
+        if (c.transport) {
+            ASSERT_EQ(received.size(), 3u);
+            EXPECT_EQ(received[2], framed(std::string("host:transport:") + c.transport) + framed("shell:id"));
+        } else {
+            EXPECT_EQ(received.size(), 1u);
+        }
+        EXPECT_EQ(call("adb_get_selected_device"), c.selected ? fmt::format(R"(OK "{}")", c.selected) : "OK null");
+    }
+}
+
+TEST_F(AdbCommands, UnreachableOrSilentServerFailsResolution) {
+    fake.then([](FakeConnection& c) { c.hang(); });
+    EXPECT_EQ(call("adb_list_directory", R"({"path":"/"})"),
+              R"(ERR "No device available: timed out: no answer within 2 s")");
+    fake.stop();
+    fake.received();
+    EXPECT_EQ(call("adb_stat", R"({"serial":"R1","path":"/"})"),
+              R"~(ERR "Device not found: Connection refused (os error 111)")~");
+    EXPECT_EQ(adb.runs(), std::vector<std::string>(2, "start-server"));
+}
+
+TEST_F(AdbCommands, ShellAnswersOutputAsTextWhateverTheExitStatus) {
+    v2_shell(fake, "a\xFF" "b\n", 1);
+    EXPECT_EQ(call("adb_shell_command", R"({"command":"false; echo ab"})"), "OK \"a\xEF\xBF\xBD" "b\\n\"");
+    v2_shell(fake, "");
+    EXPECT_EQ(call("adb_shell_command", R"({"command":"true"})"), R"(OK "")");
+    fake.then(script::reply(kOneDevice)).then(script::features("shell_v2")).then(script::answer(packet(9, "")));
+    EXPECT_EQ(call("adb_shell_command", R"({"command":"x"})"), R"(ERR "Shell command failed: Invalid channel")");
+}
+
+TEST_F(AdbCommands, RebootTargets) {
+    struct Case {
+        const char* type;
+        const char* request;  // nullptr: refused before any device request
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"", "reboot:", "OK null"},
+        {"bootloader", "reboot:bootloader", "OK null"},
+        {"recovery", "reboot:recovery", "OK null"},
+        {"sideload-auto-reboot", "reboot:sideload-auto-reboot", "OK null"},
+        {"fastboot", "reboot:fastboot", "OK null"},
+        {"Bootloader", nullptr, R"(ERR "Reboot failed: unknown reboot type \"Bootloader\"")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        FakeAdbServer server;
+        server.then(script::reply(kOneDevice));
+        if (c.request) server.then(script::answer(""));
+        state = state_for(server.address());
+        EXPECT_EQ(call("adb_reboot", fmt::format(R"({{"rebootType":"{}"}})", c.type)), c.answer);
+        auto received = server.received();
+        ASSERT_EQ(received.size(), c.request ? 2u : 1u);
+        if (c.request) {
+            EXPECT_EQ(received[1], framed("host:transport:R1") + framed(c.request));
+        }
+    }
+    state = state_for(fake.address());
+    fake.then(script::reply(""));
+    EXPECT_EQ(call("adb_reboot", R"({"rebootType":"nonsense"})"),
+              R"(ERR "No device available: Device not found: no device connected")");
+    fake.then(script::reply(kOneDevice)).then(script::on_device([](FakeConnection& c) {
+        c.read_request();
+        c.fail("device unauthorized");
+    }));
+    EXPECT_EQ(call("adb_reboot", R"({"rebootType":""})"), R"(ERR "Reboot failed: ADB request failed - device unauthorized")");
+}
+
+TEST_F(AdbCommands, RootAsksTheDaemonToRestart) {
+    fake.then(script::reply(kOneDevice)).then(script::answer("restarting adbd as root\n"));
+    EXPECT_EQ(call("adb_root"), R"(OK "restarting adbd as root\n")");
+    EXPECT_EQ(fake.received()[1], framed("host:transport:R1") + framed("root:"));
+}
+
+std::string dent(std::uint32_t mode, std::uint32_t size, std::uint32_t mtime, std::string_view name) {
+    return "DENT" + le32(mode) + le32(size) + le32(mtime) + le32(static_cast<std::uint32_t>(name.size())) + std::string(name);
+}
+
+TEST_F(AdbCommands, ListDirectoryAnswersEntriesWithoutDotEntries) {
+    std::string reply = dent(040755, 4096, 1, ".") + dent(040755, 4096, 2, "..") + dent(040771, 3452, 1700000000, "Download") +
+                        dent(0120777, 21, 5, "sdcard") + dent(0100644, 4294967295u, 0, "big.bin") + "DONE";
+    for (const char* path : {"/storage", "/storage/"}) {
+        fake.then(script::reply(kOneDevice)).then(script::sync(reply));
+        EXPECT_EQ(call("adb_list_directory", fmt::format(R"({{"path":"{}"}})", path)),
+                  fmt::format("OK {{\"path\":\"{}\",\"items\":["
+                              R"({{"name":"Download","path":"/storage/Download","size":3452,"is_directory":true,"modified_time":1700000000,"permissions":"771"}},)"
+                              R"({{"name":"sdcard","path":"/storage/sdcard","size":21,"is_directory":false,"modified_time":5,"permissions":"777"}},)"
+                              R"({{"name":"big.bin","path":"/storage/big.bin","size":4294967295,"is_directory":false,"modified_time":0,"permissions":"644"}}]}})",
+                              path));
+    }
+    fake.then(script::reply(kOneDevice)).then(script::sync(dent(0100000, 0, 0, "f") + "DONE"));
+    EXPECT_EQ(call("adb_list_directory", R"({"path":""})"),
+              R"(OK {"path":"","items":[{"name":"f","path":"/f","size":0,"is_directory":false,"modified_time":0,"permissions":"0"}]})");
+    fake.then(script::reply(kOneDevice)).then(script::sync(dent(040755, 0, 0, ".") + dent(040755, 0, 0, "..") + "DONE"));
+    EXPECT_EQ(call("adb_list_directory", R"({"path":"/empty"})"), R"(OK {"path":"/empty","items":[]})");
+    fake.then(script::reply(kOneDevice)).then(script::on_device([](FakeConnection& c) {
+        c.read_request();
+        c.fail("closed");
+    }));
+    EXPECT_EQ(call("adb_list_directory", R"({"path":"/"})"), R"(ERR "Failed to list directory: ADB request failed - closed")");
+}
+
+TEST_F(AdbCommands, StatNamesThePathAndRefusesMissingPaths) {
+    struct Case {
+        const char* path;
+        std::uint32_t mode;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"/sdcard/", 040755, R"(OK {"name":"","path":"/sdcard/","size":7,"is_directory":true,"modified_time":9,"permissions":"40755"})"},
+        {"file", 0100644, R"(OK {"name":"file","path":"file","size":7,"is_directory":false,"modified_time":9,"permissions":"100644"})"},
+        {"/dev/socket/x", 0140777, R"(OK {"name":"x","path":"/dev/socket/x","size":7,"is_directory":true,"modified_time":9,"permissions":"140777"})"},
+        {"/missing", 0, R"(ERR "Stat failed: no such file or directory: /missing")"},
+    };
+    for (const auto& c : cases) {
+        fake.then(script::reply(kOneDevice)).then(script::sync("STAT" + le32(c.mode) + le32(c.mode ? 7 : 0) + le32(c.mode ? 9 : 0)));
+        EXPECT_EQ(call("adb_stat", fmt::format(R"({{"path":"{}"}})", c.path)), c.answer);
+    }
+    fake.then(script::reply(kOneDevice)).then(script::sync("DENT"));
+    EXPECT_EQ(call("adb_stat", R"({"path":"/x"})"), R"(ERR "Stat failed: Unknown response type DENT")");
+}
+
+TEST_F(AdbCommands, PushSendsTheLocalFile) {
+    TempDir dir;
+    write_file(dir.file("a.txt"), "hello");
+    fake.then(script::reply(kOneDevice)).then(script::on_device([](FakeConnection& c) {
+        c.read_request();
+        c.okay();
+        c.read(4 + 4 + 18);
+        c.read(8 + 5 + 8);
+        c.send("OKAY");
+    }));
+    EXPECT_EQ(call("adb_push_file", fmt::format(R"({{"localPath":"{}","remotePath":"/sdcard/a.txt"}})", dir.file("a.txt"))),
+              "OK null");
+    std::string sent = fake.received().at(1);
+    EXPECT_EQ(sent.substr(0, sent.size() - 4),
+              framed("host:transport:R1") + framed("sync:") + "SEND" + le32(18) + "/sdcard/a.txt,0777" + "DATA" + le32(5) +
+                  "hello" + "DONE");
+
+    std::string missing = fmt::format(R"({{"localPath":"{}","remotePath":"/a"}})", dir.file("missing"));
+    fake.then(script::reply(""));
+    EXPECT_EQ(call("adb_push_file", missing), R"(ERR "No device available: Device not found: no device connected")");
+    fake.then(script::reply(kOneDevice));
+    EXPECT_EQ(call("adb_push_file", missing), R"~(ERR "Cannot open local file: No such file or directory (os error 2)")~");
+    fake.then(script::reply(kOneDevice)).then(script::on_device([](FakeConnection& c) {
+        c.read_request();
+        c.fail("sync refused");
+    }));
+    EXPECT_EQ(call("adb_push_file", fmt::format(R"({{"localPath":"{}","remotePath":"/a"}})", dir.file("a.txt"))),
+              R"(ERR "Push failed: ADB request failed - sync refused")");
+}
+
+TEST_F(AdbCommands, PullReplacesTheTargetOnlyWhenTheWholeFileArrived) {
+    TempDir dir;
+    std::string target = dir.file("out.bin");
+    std::string args = fmt::format(R"({{"remotePath":"/sdcard/f","localPath":"{}"}})", target);
+    auto names = [&dir] {
+        std::vector<std::string> found;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) found.push_back(e.path().filename());
+        return found;
+    };
+
+    fake.then(script::reply(kOneDevice)).then(script::sync("FAIL" + le32(14) + "No such file!!"));
+    EXPECT_EQ(call("adb_pull_file", args), R"(ERR "Pull failed: ADB request failed: No such file!!")");
+    EXPECT_TRUE(names().empty());
+
+    fake.then(script::reply(kOneDevice)).then(script::sync("DATA" + le32(4) + "new!" + "DONE"));
+    EXPECT_EQ(call("adb_pull_file", args), "OK null");
+    EXPECT_EQ(read_file(target), "new!");
+
+    fake.then(script::reply(kOneDevice)).then(script::sync("DATA" + le32(4) + "cut"));
+    EXPECT_EQ(call("adb_pull_file", args), R"(ERR "Pull failed: failed to fill whole buffer")");
+    EXPECT_EQ(read_file(target), "new!");
+    EXPECT_EQ(names(), std::vector<std::string>{"out.bin"});
+
+    fake.then(script::reply(kOneDevice));
+    EXPECT_EQ(call("adb_pull_file", fmt::format(R"({{"remotePath":"/f","localPath":"{}"}})", dir.file("no/such/dir/f"))),
+              R"~(ERR "Cannot create local file: No such file or directory (os error 2)")~");
+    fake.then(script::reply(kOneDevice));
+    EXPECT_EQ(call("adb_pull_file", fmt::format(R"({{"remotePath":"/f","localPath":"{}"}})", dir.path())),
+              R"~(ERR "Cannot create local file: Is a directory (os error 21)")~");
+}
+
+TEST_F(AdbCommands, FileCommandsQuotePathsAndRejectAFailedExit) {
+    struct Case {
+        const char* command;
+        const char* args;
+        const char* shell;
+        std::string output;
+        char exit_code;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"adb_delete_file", R"({"path":"/sdcard/a b///"})", "rm -rf '/sdcard/a b'", "", 0, R"(OK "")"},
+        {"adb_delete_file", R"({"path":"/"})", "rm -rf ''", "", 0, R"(OK "")"},
+        {"adb_delete_file", R"({"path":"/it's; reboot"})", R"(rm -rf '/it'\''s; reboot')", "", 0, R"(OK "")"},
+        {"adb_delete_file", R"({"path":"/system/x"})", "rm -rf '/system/x'", "rm: /system/x: Read-only file system\n", 1,
+         R"(ERR "Delete failed: rm: /system/x: Read-only file system")"},
+        {"adb_make_directory", R"({"path":"/sdcard/new/"})", "mkdir -p '/sdcard/new/'", "", 0, R"(OK "")"},
+        {"adb_make_directory", R"({"path":"/proc/x"})", "mkdir -p '/proc/x'", "", 1, R"(ERR "Make directory failed: exit status 1")"},
+        {"adb_rename", R"({"oldPath":"/a/","newPath":"/b'c/"})", R"(mv '/a/' '/b'\''c/')", "done\n", 0, R"(OK "done\n")"},
+        {"adb_rename", R"({"oldPath":"/a","newPath":"/b"})", "mv '/a' '/b'", "mv: bad\n", 2, R"(ERR "Rename failed: mv: bad")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shell);
+        FakeAdbServer server;
+        v2_shell(server, c.output, c.exit_code);
+        state = state_for(server.address());
+        EXPECT_EQ(call(c.command, c.args), c.answer);
+        EXPECT_EQ(server.received().at(2), framed("host:transport:R1") + framed(std::string("shell,v2,raw:") + c.shell));
+    }
+    // Without the v2 framing there is no exit status to judge by.
+    state = state_for(fake.address());
+    fake.then(script::reply(kOneDevice)).then(script::features("")).then(script::answer("rm: denied\n"));
+    EXPECT_EQ(call("adb_delete_file", R"({"path":"/x"})"), R"(OK "rm: denied\n")");
+}
+
+TEST_F(AdbCommands, ListDevicesAnswersEveryEntryInServerOrder) {
+    fake.then(script::reply("R2\tunauthorized\nR1\toffline\nR3\tno permissions; see [x]\n"));
+    EXPECT_EQ(call("adb_list_devices"),
+              R"(OK [{"serial":"R2","state":"unauthorized","model":null,"product":null,"device":null,"transport_id":null},)"
+              R"({"serial":"R1","state":"offline","model":null,"product":null,"device":null,"transport_id":null},)"
+              R"({"serial":"R3","state":"no permissions; see [x]","model":null,"product":null,"device":null,"transport_id":null}])");
+    fake.then(script::reply(""));
+    EXPECT_EQ(call("adb_list_devices"), "OK []");
+    fake.then(script::reply("R1 device\n"));
+    EXPECT_EQ(call("adb_list_devices"), R"(ERR "Failed to list devices: Regex parsing error: missing field")");
+}
+
+TEST_F(AdbCommands, CheckServerReportsVersionOrNotRunning) {
+    fake.then(script::reply("0029"));
+    EXPECT_EQ(call("adb_check_server"),
+              fmt::format(R"(OK {{"running":true,"version":{{"version":"1.0.41","major":1,"minor":0,"patch":41}},"port":{}}})",
+                          fake.port()));
+    fake.then(script::reply("29"));
+    EXPECT_EQ(call("adb_check_server"), fmt::format(R"(OK {{"running":false,"version":null,"port":{}}})", fake.port()));
+    EXPECT_EQ(fake.received(), std::vector<std::string>(2, framed("host:version")));
+}
+
+TEST_F(AdbCommands, CheckServerAnswersAtOnceWhenRefusedAndAfterTheWaitWhenSilent) {
+    fake.then([](FakeConnection& c) {
+        c.read_request();
+        c.hang();
+    });
+    // Without an I/O time-out the probe stays blocked after the answer; stopping the
+    // server ends it.
+    state = state_for(fake.address(), std::nullopt);
+    EXPECT_EQ(call("adb_check_server"), fmt::format(R"(OK {{"running":false,"version":null,"port":{}}})", fake.port()));
+    fake.stop();
+    fake.received();
+    EXPECT_EQ(call("adb_check_server"), fmt::format(R"(OK {{"running":false,"version":null,"port":{}}})", fake.port()));
+}
+
+}  // namespace
+}  // namespace quorvane::testing
