@@ -192,9 +192,10 @@ TEST_F(Tarnbridge, StatusWordsAndLengths) {
         {"OKAY0010short", "failed to fill whole buffer"},
     };
     for (const auto& c : cases) {
-        fake.then([&c](FakeConnection& conn) {
+        // Scripts own what they send: the server's threads may outlive this scope.
+        fake.then([answer = c.answer](FakeConnection& conn) {
             conn.read_request();
-            conn.send(c.answer);
+            conn.send(answer);
         });
         AdbServerLink link(fake.address());
         link.connect();
@@ -427,7 +428,7 @@ TEST_F(Tarnbridge, PushFinalStatusFailures) {
 
 TEST_F(Tarnbridge, PullReadsFramesInAnyPieces) {
     std::string big(65536, 'p');
-    fake.then(script::on_device([&big](FakeConnection& c) {
+    fake.then(script::on_device([big](FakeConnection& c) {
         c.read_request();
         c.okay();
         c.read(4 + 4 + 2);

@@ -78,6 +78,7 @@ protected:
         logger->sinks() = {sink};
         logger->set_level(spdlog::level::info);
     }
+    void TearDown() override { spdlog::get("quorvane_app_lib::proxy")->sinks() = spdlog::default_logger()->sinks(); }
     std::string lines() { return std::exchange(lines_, std::ostringstream()).str(); }
 
     std::ostringstream lines_;
