@@ -24,11 +24,15 @@ interface ToolEntry {
 
 export const DEFAULT_TOOL_ID = 'firmware-flash';
 
+function LoggedFirmwareLoaderPage() {
+  return <FirmwareLoaderPage onImageLoaded={(info) => console.log('Image loaded:', info)} />;
+}
+
 const TOOLS: ToolEntry[] = [
   { id: 'firmware-flash', key: 'firmwareFlash', Icon: Cpu, Page: FirmwareFlashPage },
   { id: 'firmware-sector-flash', key: 'firmwareSectorFlash', Icon: Layers, Page: FirmwareSectorFlashPage },
   { id: 'firmware-raw-flash', key: 'firmwareRawFlash', Icon: Upload, Page: FirmwareRawFlashPage },
-  { id: 'firmware-loader', key: 'firmwareLoader', Icon: FolderOpen, Page: FirmwareLoaderPage },
+  { id: 'firmware-loader', key: 'firmwareLoader', Icon: FolderOpen, Page: LoggedFirmwareLoaderPage },
   { id: 'efel-gui', key: 'efelGui', Icon: Wrench, Page: EfelGuiPage },
   { id: 'adb-explorer', key: 'adbExplorer', Icon: FileArchive, Page: AdbExplorerPage },
 ];
