@@ -78,9 +78,9 @@ describe('start-up', () => {
 describe('sidebar', () => {
   it('switches tools, mounting only the active page afresh', async () => {
     await startShell();
-    fireEvent.click(toolButton('efel-gui'));
-    expect(toolButton('efel-gui').className).toContain('active');
-    expect(screen.getByRole('heading', { level: 2 }).textContent).toBe('EFEL 工具箱');
+    fireEvent.click(toolButton('firmware-loader'));
+    expect(toolButton('firmware-loader').className).toContain('active');
+    expect(document.querySelector('.page-container h2')?.textContent).toBe('固件镜像解析提取');
     expect(document.querySelectorAll('.page-container')).toHaveLength(1);
   });
 

@@ -2,7 +2,7 @@ import { useMemo, type ComponentType, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Cpu, FileArchive, FolderOpen, Layers, Upload, Wrench } from 'lucide-react';
 import { AdbExplorerPage } from '../pages/AdbExplorerPage';
-import { EfelGuiPage } from '../pages/EfelGuiPage';
+import { FelToolboxPage } from '../pages/FelToolboxPage';
 import { FirmwareFlashPage } from '../pages/FirmwareFlashPage';
 import { FirmwareLoaderPage } from '../pages/FirmwareLoaderPage';
 import { FirmwareRawFlashPage } from '../pages/FirmwareRawFlashPage';
@@ -33,7 +33,7 @@ const TOOLS: ToolEntry[] = [
   { id: 'firmware-sector-flash', key: 'firmwareSectorFlash', Icon: Layers, Page: FirmwareSectorFlashPage },
   { id: 'firmware-raw-flash', key: 'firmwareRawFlash', Icon: Upload, Page: FirmwareRawFlashPage },
   { id: 'firmware-loader', key: 'firmwareLoader', Icon: FolderOpen, Page: LoggedFirmwareLoaderPage },
-  { id: 'efel-gui', key: 'efelGui', Icon: Wrench, Page: EfelGuiPage },
+  { id: 'efel-gui', key: 'efelGui', Icon: Wrench, Page: FelToolboxPage },
   { id: 'adb-explorer', key: 'adbExplorer', Icon: FileArchive, Page: AdbExplorerPage },
 ];
 

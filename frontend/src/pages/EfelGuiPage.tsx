@@ -1,5 +1,0 @@
-import { ToolPlaceholder } from './ToolPlaceholder';
-
-export function EfelGuiPage() {
-  return <ToolPlaceholder toolKey="efelGui" />;
-}
