@@ -1,0 +1,31 @@
+// The local folder through which device files are opened and edited.
+
+import { adbPullFile, type AdbFileEntry } from '../device';
+import { fs, opener, path } from '../platform';
+
+export const CACHE_FOLDER = 'quorvane-cache';
+
+export async function ensureCacheDir(): Promise<string> {
+  const dir = await path.join(await path.tempDir(), CACHE_FOLDER);
+  if (!(await fs.exists(dir))) await fs.mkdir(dir);
+  return dir;
+}
+
+/**
+ * The local copy of a device file: files of one name share it. The name comes from the device,
+ * so it is kept to one component inside the cache folder.
+ */
+export function cacheFileName(name: string): string {
+  const flat = name.replace(/[/\\]/g, '_');
+  return flat === '' || flat === '.' || flat === '..' ? '_' : flat;
+}
+
+export async function localCopyPath(entry: AdbFileEntry): Promise<string> {
+  return path.join(await ensureCacheDir(), cacheFileName(entry.name));
+}
+
+export async function openWithDefaultApp(serial: string | null, entry: AdbFileEntry): Promise<void> {
+  const local = await localCopyPath(entry);
+  await adbPullFile(serial, entry.path, local);
+  await opener.openPath(local);
+}
