@@ -39,6 +39,23 @@ function Panel({ className, title, rows, children }: { className: string; title:
   );
 }
 
+/** A table whose column headings are the translation keys under one prefix. */
+function KeyedTable({ className, prefix, columns, children }: { className: string; prefix: string; columns: string[]; children: ReactNode }) {
+  const { t } = useTranslation();
+  return (
+    <table className={className}>
+      <thead>
+        <tr>
+          {columns.map((c) => (
+            <th key={c}>{t(`${prefix}.${c}`)}</th>
+          ))}
+        </tr>
+      </thead>
+      <tbody>{children}</tbody>
+    </table>
+  );
+}
+
 const sectorsToBytes = (size: number | string) => Number(size) * 512;
 
 export function ImageInfoCard({ imageInfo, partitions, isEncrypted }: { imageInfo: ImageInfo; partitions: SysPartitionEntry[]; isEncrypted: boolean }) {
@@ -154,26 +171,17 @@ export function MbrInfoPanel({ mbrInfo }: { mbrInfo: SunxiMbrInfo }) {
       {mbrInfo.partitions.length > 0 && (
         <div className="mbr-partitions">
           <h4>{k('partitions')}</h4>
-          <table className="mbr-table">
-            <thead>
-              <tr>
-                {['name', 'address', 'lengthSector', 'lengthBytes', 'readonly'].map((c) => (
-                  <th key={c}>{k(c)}</th>
-                ))}
+          <KeyedTable className="mbr-table" prefix="firmwareLoader.mbr" columns={['name', 'address', 'lengthSector', 'lengthBytes', 'readonly']}>
+            {mbrInfo.partitions.map((p, i) => (
+              <tr key={i}>
+                <td>{p.name}</td>
+                <td>{toHex(p.address)}</td>
+                <td>{p.length.toString()}</td>
+                <td>{formatSize(p.length * 512n)}</td>
+                <td>{t(p.readonly ? 'common.yes' : 'common.no')}</td>
               </tr>
-            </thead>
-            <tbody>
-              {mbrInfo.partitions.map((p, i) => (
-                <tr key={i}>
-                  <td>{p.name}</td>
-                  <td>{toHex(p.address)}</td>
-                  <td>{p.length.toString()}</td>
-                  <td>{formatSize(p.length * 512n)}</td>
-                  <td>{t(p.readonly ? 'common.yes' : 'common.no')}</td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
+            ))}
+          </KeyedTable>
         </div>
       )}
     </Panel>
@@ -188,34 +196,25 @@ export function PartitionTablePanel({ partitions, onExtract }: { partitions: Sys
   return (
     <div className="partitions-section">
       <h3>{k('title')}</h3>
-      <table className="partitions-table">
-        <thead>
-          <tr>
-            {['name', 'sizeSector', 'sizeBytes', 'downloadFile', 'userType', 'flags', 'action'].map((c) => (
-              <th key={c}>{k(c)}</th>
-            ))}
+      <KeyedTable className="partitions-table" prefix="firmwareLoader.partitionTable" columns={['name', 'sizeSector', 'sizeBytes', 'downloadFile', 'userType', 'flags', 'action']}>
+        {partitions.map((p, i) => (
+          <tr key={i}>
+            <td>{p.name}</td>
+            <td>{p.size}</td>
+            <td>{formatSize(sectorsToBytes(p.size))}</td>
+            <td>{p.downloadfile || '-'}</td>
+            <td>{userTypeText(p.user_type)}</td>
+            <td className="partition-flags">{partitionFlags(p)}</td>
+            <td>
+              {p.downloadfile && (
+                <button className="extract-button" onClick={() => onExtract(p)}>
+                  {t('common.extract')}
+                </button>
+              )}
+            </td>
           </tr>
-        </thead>
-        <tbody>
-          {partitions.map((p, i) => (
-            <tr key={i}>
-              <td>{p.name}</td>
-              <td>{p.size}</td>
-              <td>{formatSize(sectorsToBytes(p.size))}</td>
-              <td>{p.downloadfile || '-'}</td>
-              <td>{userTypeText(p.user_type)}</td>
-              <td className="partition-flags">{partitionFlags(p)}</td>
-              <td>
-                {p.downloadfile && (
-                  <button className="extract-button" onClick={() => onExtract(p)}>
-                    {t('common.extract')}
-                  </button>
-                )}
-              </td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
+        ))}
+      </KeyedTable>
       <div className="flags-legend">
         {['K', 'E', 'V', 'R', 'none'].map((f) => (
           <span key={f}>{k(`flagsLegend.${f}`)}</span>
@@ -239,32 +238,23 @@ export function FileListPanel({
   return (
     <div className="files-section">
       <h3>{k('title')}</h3>
-      <table className="files-table">
-        <thead>
-          <tr>
-            {['filename', 'mainType', 'subType', 'function', 'originalSize', 'storedSize', 'action'].map((c) => (
-              <th key={c}>{k(c)}</th>
-            ))}
+      <KeyedTable className="files-table" prefix="firmwareLoader.fileList" columns={['filename', 'mainType', 'subType', 'function', 'originalSize', 'storedSize', 'action']}>
+        {files.map((f, i) => (
+          <tr key={i}>
+            <td>{f.filename || '-'}</td>
+            <td>{f.maintype}</td>
+            <td>{f.subtype}</td>
+            <td>{getFunctionBySubtype(f.subtype)}</td>
+            <td>{formatSize(f.originalLength)}</td>
+            <td>{formatSize(f.storedLength)}</td>
+            <td>
+              <button className="extract-button" onClick={() => onExtract(f)}>
+                {t('common.extract')}
+              </button>
+            </td>
           </tr>
-        </thead>
-        <tbody>
-          {files.map((f, i) => (
-            <tr key={i}>
-              <td>{f.filename || '-'}</td>
-              <td>{f.maintype}</td>
-              <td>{f.subtype}</td>
-              <td>{getFunctionBySubtype(f.subtype)}</td>
-              <td>{formatSize(f.originalLength)}</td>
-              <td>{formatSize(f.storedLength)}</td>
-              <td>
-                <button className="extract-button" onClick={() => onExtract(f)}>
-                  {t('common.extract')}
-                </button>
-              </td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
+        ))}
+      </KeyedTable>
     </div>
   );
 }
