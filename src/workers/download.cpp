@@ -19,8 +19,7 @@ using bridge::EfexError;
 
 EfexError file_error(const char* name, std::string message) { return EfexError{-1, name, std::move(message)}; }
 
-std::uint64_t raw_chunk_deadline_secs(std::uint64_t data_length) {
-    const std::uint64_t chunks = (data_length + kRawChunkSize - 1) / kRawChunkSize;
+std::uint64_t raw_chunk_deadline_secs(std::uint64_t data_length, std::uint64_t chunks) {
     const auto budget = static_cast<std::uint64_t>(std::max(static_cast<double>(data_length) / 102400.0, 60.0));
     return budget / std::max<std::uint64_t>(chunks, 1) + 30;
 }
@@ -65,14 +64,16 @@ EngineAnswer download_raw_partition(const std::shared_ptr<bridge::AppHandle>& ap
     const auto start_sector = static_cast<std::uint32_t>(partition.address);
     std::optional<AddSumState> sum;
     if (request.need_verify) sum.emplace();
-    const std::uint64_t chunks = (request.data_length + kRawChunkSize - 1) / kRawChunkSize;
-    const std::uint64_t chunk_deadline = options.chunk_deadline_secs.value_or(raw_chunk_deadline_secs(request.data_length));
+    const std::uint64_t chunk_bytes = options.chunk_bytes;
+    const std::uint64_t chunks = (request.data_length + chunk_bytes - 1) / chunk_bytes;
+    const std::uint64_t chunk_deadline =
+        options.chunk_deadline_secs.value_or(raw_chunk_deadline_secs(request.data_length, chunks));
     std::uint64_t bytes_written = 0;
 
     for (std::uint64_t i = 0; i < chunks; ++i) {
         if (auto cancelled = take_cancel_request()) return *cancelled;
-        const std::uint64_t offset = i * kRawChunkSize;
-        const std::uint64_t size = std::min(request.data_length - offset, kRawChunkSize);
+        const std::uint64_t offset = i * chunk_bytes;
+        const std::uint64_t size = std::min(request.data_length - offset, chunk_bytes);
         if (auto cause = input.seek(request.data_offset + offset)) {
             return file_error("FileSeek", "Failed to seek file offset: " + *cause);
         }
@@ -108,9 +109,8 @@ EngineAnswer download_raw_partition(const std::shared_ptr<bridge::AppHandle>& ap
         log_info(events, fmt::format("Verifying {}", name));
         emit_download_progress(events, fmt::format("Verifying {}", name), name, bytes_written, request.data_length);
         const std::uint32_t local = add_sum_finish(*sum);
-        const VerifyOutcome outcome = verify_partition_on_device(
-            start_sector, request.data_length,
-            options.verify_deadline_secs.value_or(verification_deadline_secs(request.data_length)));
+        const VerifyOutcome outcome =
+            options.verify(start_sector, request.data_length, verification_deadline_secs(request.data_length));
         // A board whose flash does not match the image is never reported as flashed.
         std::optional<std::string> failure;
         if (const auto* answer = std::get_if<bridge::VerifyResult>(&outcome); answer && answer->flag == bridge::kVerifyFlagValid) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -11,7 +12,9 @@
 #include "bridge/invocation.hpp"
 #include "bridge/records/device.hpp"
 #include "bridge/records/download.hpp"
+#include "workers/device_jobs.hpp"
 #include "workers/input_file.hpp"
+#include "workers/job_outcome.hpp"
 
 namespace quorvane::workers {
 
@@ -19,13 +22,16 @@ namespace quorvane::workers {
 // command rejects with.
 using EngineAnswer = std::variant<bridge::DownloadResult, bridge::EfexError>;
 
-// Deadlines the engines would compute themselves; tests shorten them.
-struct EngineOptions {
-    std::optional<std::uint64_t> chunk_deadline_secs;
-    std::optional<std::uint64_t> verify_deadline_secs;
-};
-
 inline constexpr std::uint64_t kRawChunkSize = 1ull << 28;
+
+// What tests change in an engine: smaller chunks, a shorter chunk deadline, and
+// the device's checksum answers.
+struct EngineOptions {
+    std::uint64_t chunk_bytes = kRawChunkSize;  // a multiple of 64 KiB
+    std::optional<std::uint64_t> chunk_deadline_secs;
+    std::function<VerifyOutcome(std::uint32_t start_sector, std::uint64_t size, std::uint64_t deadline_secs)> verify =
+        verify_partition_on_device;
+};
 
 // Writes `data_length` bytes from `data_offset` of the input as they are, in chunks
 // of 256 MiB, each one device job under a deadline, then compares the whole range
@@ -34,9 +40,10 @@ EngineAnswer download_raw_partition(const std::shared_ptr<bridge::AppHandle>& ap
                                     const bridge::PartitionDownloadInfo& request, InputFile& input,
                                     const EngineOptions& options = {});
 
-// The chunk deadline of a raw download of `data_length` bytes: the time budget at
-// 100 KiB/s (at least a minute) spread over the chunks, plus 30 seconds each.
-std::uint64_t raw_chunk_deadline_secs(std::uint64_t data_length);
+// The chunk deadline of a raw download of `data_length` bytes in `chunks` chunks:
+// the time budget at 100 KiB/s (at least a minute) spread over the chunks, plus 30
+// seconds each.
+std::uint64_t raw_chunk_deadline_secs(std::uint64_t data_length, std::uint64_t chunks);
 
 // Steps shared by both commands once the input is open and positioned: switch flash
 // access on, run the sparse or raw engine, switch flash access off when the engine

@@ -28,7 +28,7 @@ public:
     }
 
     VerifyOutcome verify(std::uint32_t sector, std::uint64_t size, std::uint64_t deadline_secs) override {
-        return verify_partition_on_device(sector, size, options_.verify_deadline_secs.value_or(deadline_secs));
+        return options_.verify(sector, size, deadline_secs);
     }
 
 private:
