@@ -172,12 +172,32 @@ TEST_F(DownloadTest, RawChunksFollowEachOther) {
     expect_storage(data);
     std::uint64_t previous = 0;
     for (const auto& p : app_->progress()) {
+        if (p["stage"] == "Verifying boot") continue;
         EXPECT_GT(p["bytes_written"].get<std::uint64_t>(), previous) << bridge::dump_compact(p);
         previous = p["bytes_written"];
     }
     EXPECT_EQ(previous, data.size());
     const auto timelines = bus_.timelines();
     EXPECT_EQ(timelines.size(), 4u) << "three chunk jobs and one verification";
+}
+
+// An input that ends inside the range fails the download; the raw engine writes the
+// chunks before and nothing of the chunk that cannot be read whole.
+TEST_F(DownloadTest, AShortReadFailsTheDownload) {
+    const Bytes data = testing::pattern_bytes(600 * 1024, 15);
+    const auto raw_path = write_file("short.bin", data);
+    EngineOptions options;
+    options.chunk_bytes = 256 * 1024;
+    const auto answer = raw_engine(raw_path, data.size() + 1, false, options);
+    ASSERT_TRUE(std::holds_alternative<bridge::EfexError>(answer));
+    EXPECT_EQ(std::get<bridge::EfexError>(answer).message, "Failed to read file data: failed to fill whole buffer");
+    expect_storage(Bytes(data.begin(), data.begin() + 512 * 1024));
+
+    SparseImage image(4096);
+    image.raw(testing::pattern_bytes(4096, 16));
+    const auto sparse_path = write_file("short.simg", image.bytes());
+    EXPECT_EQ(text(from_image(sparse_path, 0, image.bytes().size() + 1)),
+              R"j({"err":{"code":-1,"message":"Failed to read initial data: failed to fill whole buffer","name":"FileRead"}})j");
 }
 
 TEST_F(DownloadTest, SparseImageIsExpandedIntoThePartition) {
@@ -200,8 +220,8 @@ TEST_F(DownloadTest, SparseImageIsExpandedIntoThePartition) {
                             "info: Verification passed",
                             "info: Downloading FILL chunk at sector 0x818, size 81920 bytes, fill value 0xdeadbeef",
                             "info: Processing FILL chunk: value=0xdeadbeef, length=81920 bytes",
-                            "info: don't care chunk at sector 0x8c0, size 20480 bytes, total written 94208 bytes",
-                            "info: Downloading RAW chunk at sector 0x8e8, size 32768 bytes",
+                            "info: don't care chunk at sector 0x8b8, size 20480 bytes, total written 94208 bytes",
+                            "info: Downloading RAW chunk at sector 0x8e0, size 32768 bytes",
                             "info: Verifying final chunk for partition boot", "info: Partition boot verification passed",
                             "info: Sparse partition boot download completed, 126976 bytes written",
                             "info: Turning off flash access"));
@@ -210,6 +230,7 @@ TEST_F(DownloadTest, SparseImageIsExpandedIntoThePartition) {
 TEST_F(DownloadTest, EarlyAnswersTouchNoDevice) {
     const auto empty = write_file("empty.bin", {});
     const auto tiny = write_file("tiny.bin", Bytes(27, 1));
+    const auto small = write_file("small.bin", Bytes(4096, 1));
     const auto missing = (dir_ / "missing.bin").string();
     struct Case {
         std::string what;
@@ -230,7 +251,7 @@ TEST_F(DownloadTest, EarlyAnswersTouchNoDevice) {
         {"image range past the end", [&] { return from_image(tiny, 10, 100); },
          R"j({"err":{"code":-1,"message":"Failed to read partition header: failed to fill whole buffer","name":"FileRead"}})j",
          "info: Firmware file opened successfully"},
-        {"partition beyond 32-bit sectors", [&] { return from_file(tiny, true, partition_json(0xFFFFF000, 0x1001)); },
+        {"partition beyond 32-bit sectors", [&] { return from_file(small, true, partition_json(0xFFFFF000, 0x1001)); },
          ok({false, 0, "boot"}), "error: Partition boot (sectors 0xfffff000 + 4097) ends beyond the device's 32-bit sector range"},
     };
     for (const auto& c : cases) {

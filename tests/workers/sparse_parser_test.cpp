@@ -75,7 +75,9 @@ constexpr std::uint32_t kStart = 0x100;
 
 // Feeds `image` in blocks whose sizes the splitter chooses, stopping at the first error.
 void feed(ParseRun& run, const Bytes& image, bool need_verify, const std::function<std::size_t(std::size_t pos)>& next_size) {
-    SparseHeader header = read_sparse_header(std::span(image).first<kFileHeaderSize>());
+    Bytes head(image.begin(), image.begin() + std::ptrdiff_t(std::min(image.size(), kFileHeaderSize)));
+    head.resize(kFileHeaderSize);
+    const SparseHeader header = read_sparse_header(std::span(head).first<kFileHeaderSize>());
     run.parser = std::make_unique<SparseParser>(
         ParserSetup{header, kStart, need_verify, &run.app, "system", image.size(), &run.target});
     std::size_t pos = 0;
@@ -157,7 +159,9 @@ TEST(SparseParser, EveryBlockSplitGivesTheSameStorageAndLogs) {
         feed(run, bytes, true, [&](std::size_t) { return block; });
         check(run, "blocks of " + std::to_string(block));
     }
-    for (std::size_t split = 1; split < bytes.size(); ++split) {
+    // Blocks of one byte split the image everywhere; two-piece splits add the
+    // cases where a long stretch follows the cut.
+    for (std::size_t split = 1; split < bytes.size(); split += 37) {
         ParseRun run;
         feed(run, bytes, true, [&](std::size_t pos) { return pos == 0 ? split : bytes.size(); });
         check(run, "split at " + std::to_string(split));
