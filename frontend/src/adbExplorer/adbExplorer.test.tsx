@@ -144,6 +144,17 @@ describe('explorer page', () => {
     expect($('.nautilus-statusbar').textContent).toBe('1 folders, 2 files');
   });
 
+  it('deselects a device that is gone at the next scan', async () => {
+    await openSdcard();
+    const other = { serial: 'S2', state: 'device', model: 'Pad', product: null, device: null, transport_id: null };
+    shell.on('adb_list_devices', [other, { ...other, serial: 'S3', model: null }]);
+    await act(async () => void fireEvent.click($('.nautilus-scan')));
+    await until(() => !!$('.nautilus-empty'));
+    expect($('.nautilus-empty').textContent).toContain('Please select an ADB device first');
+    expect($('.nautilus-root')).toBeNull();
+    expect([...$('.nautilus-device-select').querySelectorAll('option')].map((o) => o.textContent)).toEqual(['Select device...', 'Pad', 'S3']);
+  });
+
   it('copies with one quoted shell command and keeps the clipboard; cut moves and empties it', async () => {
     await openSdcard();
     await menuAction("it's.txt", 'copy');
