@@ -195,7 +195,7 @@ std::unique_ptr<Plugin> resources_plugin() {
 
 }  // namespace
 
-void add_builtin_plugins(std::map<std::string, std::unique_ptr<Plugin>>& plugins, Host&) {
+void add_builtin_plugins(std::map<std::string, std::unique_ptr<Plugin>>& plugins) {
     plugins["app"] = app_plugin();
     plugins["event"] = event_plugin();
     plugins["path"] = path_plugin();

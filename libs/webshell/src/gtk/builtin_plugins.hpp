@@ -10,7 +10,7 @@
 
 namespace webshell {
 
-void add_builtin_plugins(std::map<std::string, std::unique_ptr<Plugin>>& plugins, Host& host);
+void add_builtin_plugins(std::map<std::string, std::unique_ptr<Plugin>>& plugins);
 
 // Listener registry of the shell (main thread).
 std::uint64_t shell_listen(Host& host, std::string event);

@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <set>
 
 #include <fmt/format.h>
 
@@ -164,7 +163,7 @@ std::string read_executable() {
 
 bool is_local_page(const char* uri) { return uri != nullptr && g_str_has_prefix(uri, kOrigin); }
 
-class Shell;
+
 
 struct PendingReply {
     WebKitScriptMessageReply* reply;
@@ -277,7 +276,7 @@ public:
     void start() {
         event_sink_ = std::make_shared<Sink>(weak_from_this());
         window_handle_ = std::make_shared<Handle>(weak_from_this(), window_config_.label);
-        add_builtin_plugins(plugins_, *this);
+        add_builtin_plugins(plugins_);
         create_view();
         create_window();
         for (auto& [name, plugin] : plugins_) plugin->initialize(*this);
@@ -499,8 +498,8 @@ private:
         }
         std::string cmd = request["cmd"].get<std::string>();
         Json args = request.contains("args") ? request["args"] : Json::object();
-        Caller caller{self->window_config_.label, self->window_config_.label, is_local_page(webkit_web_view_get_uri(self->view_)),
-                      webkit_web_view_get_uri(self->view_) ? webkit_web_view_get_uri(self->view_) : ""};
+        const char* page = webkit_web_view_get_uri(self->view_);
+        Caller caller{self->window_config_.label, self->window_config_.label, is_local_page(page), page != nullptr ? page : ""};
         if (cmd.starts_with("plugin:")) {
             std::size_t bar = cmd.find('|');
             std::string command = bar == std::string::npos ? std::string() : cmd.substr(bar + 1);
@@ -567,7 +566,6 @@ private:
     GtkWindow* window_ = nullptr;
     std::unique_ptr<DragDrop> drag_drop_;
 
-    friend class ShellAccess;
 };
 
 }  // namespace
