@@ -280,34 +280,48 @@ int make_context(const fs::path& config_dir, const fs::path& out) {
     auto icon = draw_icon();
     for (std::size_t i = 0; i < icon.size(); ++i) c << (i % 32 == 0 ? "\n    " : "") << int(icon[i]) << ",";
     c << "\n};\n\n"
-      << "webshell::Grant grant(std::optional<std::uint64_t> scope) {\n"
-      << "    webshell::Grant g;\n";
-    c << "    g.windows = {";
-    for (const auto& label : perms.at("windows")) c << cpp_string(label.get<std::string>()) << ", ";
-    c << "};\n    g.local = " << (perms.at("local").get<bool>() ? "true" : "false") << ";\n    g.scope = scope;\n    return g;\n}\n\n"
-      << "webshell::Scope scope(std::vector<J> allow, std::vector<J> deny) { return {std::move(allow), std::move(deny)}; }\n\n"
-      << "webshell::PermissionTable permission_table() {\n    webshell::PermissionTable t;\n";
-    std::map<std::string, std::vector<std::string>> grants;  // key → scope ids or "std::nullopt"
+      << "struct GrantRow {\n    const char* key;\n    std::uint64_t scope;  // 0: none\n};\n"
+      << "struct ScopeRow {\n    const char* owner;  // scope id or plug-in name\n    bool deny;\n    const char* kind;\n    const char* pattern;\n};\n\n";
+    std::map<std::string, std::vector<std::uint64_t>> grants;  // key → scope ids, 0 for an unscoped grant
     for (const auto& [plugin, commands] : perms.at("allow").items()) {
-        for (const auto& cmd : commands) grants["plugin:" + plugin + "|" + cmd.get<std::string>()].push_back("std::nullopt");
+        for (const auto& cmd : commands) grants["plugin:" + plugin + "|" + cmd.get<std::string>()].push_back(0);
     }
     for (const auto& s : perms.at("scoped")) {
-        std::string key = "plugin:" + s.at("plugin").get<std::string>() + "|" + s.at("command").get<std::string>();
-        grants[key].push_back(std::to_string(s.at("scope").get<std::uint64_t>()) + "u");
+        std::uint64_t id = s.at("scope").get<std::uint64_t>();
+        if (id == 0) fail("scope ids start at 1");
+        grants["plugin:" + s.at("plugin").get<std::string>() + "|" + s.at("command").get<std::string>()].push_back(id);
     }
+    c << "const GrantRow kGrants[] = {\n";
     for (const auto& [key, list] : grants) {
-        c << "    t.allowed[" << cpp_string(key) << "] = {";
-        for (const auto& s : list) c << "grant(" << s << "), ";
-        c << "};\n";
+        for (auto id : list) c << "    {" << cpp_string(key) << ", " << id << "},\n";
     }
-    auto scope_expr = [](const json& s) {
-        std::string allow, deny;
-        for (const auto& v : s.value("allow", json::array())) allow += json_expr(v) + ", ";
-        for (const auto& v : s.value("deny", json::array())) deny += json_expr(v) + ", ";
-        return "scope({" + allow + "}, {" + deny + "})";
+    c << "};\n\n";
+    // Scope values are {"path": pattern} or {"url": pattern}.
+    auto scope_rows = [&](const std::string& owner, const json& scope) {
+        for (const char* side : {"allow", "deny"}) {
+            for (const auto& v : scope.value(side, json::array())) {
+                if (!v.is_object() || v.size() != 1 || !v.begin().value().is_string()) fail("a scope value must be {\"path\"|\"url\": pattern}");
+                c << "    {" << cpp_string(owner) << ", " << (std::string(side) == "deny" ? "true" : "false") << ", "
+                  << cpp_string(v.begin().key()) << ", " << cpp_string(v.begin().value().get<std::string>()) << "},\n";
+            }
+        }
     };
-    for (const auto& [id, s] : perms.at("scopes").items()) c << "    t.scopes.emplace(" << id << "u, " << scope_expr(s) << ");\n";
-    for (const auto& [plugin, s] : perms.at("global").items()) c << "    t.global.emplace(" << cpp_string(plugin) << ", " << scope_expr(s) << ");\n";
+    c << "const ScopeRow kCommandScopes[] = {\n";
+    for (const auto& [id, scope] : perms.at("scopes").items()) scope_rows(id, scope);
+    c << "};\n\nconst ScopeRow kGlobalScopes[] = {\n";
+    for (const auto& [plugin, scope] : perms.at("global").items()) scope_rows(plugin, scope);
+    c << "};\n\n"
+      << "void add(webshell::Scope& scope, const ScopeRow& row) {\n"
+      << "    (row.deny ? scope.deny : scope.allow).push_back(J::object({{row.kind, row.pattern}}));\n}\n\n"
+      << "webshell::PermissionTable permission_table() {\n    webshell::PermissionTable t;\n"
+      << "    for (const auto& row : kGrants) {\n"
+      << "        webshell::Grant g;\n        g.windows = {";
+    for (const auto& label : perms.at("windows")) c << cpp_string(label.get<std::string>()) << ", ";
+    c << "};\n        g.local = " << (perms.at("local").get<bool>() ? "true" : "false") << ";\n"
+      << "        if (row.scope != 0) g.scope = row.scope;\n"
+      << "        t.allowed[row.key].push_back(std::move(g));\n    }\n"
+      << "    for (const auto& row : kCommandScopes) add(t.scopes[std::stoull(row.owner)], row);\n"
+      << "    for (const auto& row : kGlobalScopes) add(t.global[row.owner], row);\n";
     c << "    t.app_manifest = false;\n    return t;\n}\n\n}  // namespace\n\nnamespace quorvane {\n\n"
       << "webshell::AppContext build_generated_context(const webshell::EmbeddedAssets& assets) {\n"
       << "    webshell::Config config;\n"
