@@ -2,16 +2,19 @@
 // page itself does: JSON texts through the shell's message handler.
 //
 // scripts/test.d/e2e sets the environment: QUORVANE_WEBDRIVER_URL (the driver it
-// started), QUORVANE_APP (the application), QUORVANE_SHELL_TEST_APP (the test build
-// with the shell's fixture page), QUORVANE_TEST_DIR (a scratch folder; HOME of the
-// application lives inside it) and DISPLAY (its Xvfb).
+// started), QUORVANE_APP (the application), QUORVANE_TEST_APP (a test build of it whose
+// dialogs answer with the first line of $QUORVANE_TEST_DIALOG_ANSWER),
+// QUORVANE_SHELL_TEST_APP (the same with the shell's fixture page), QUORVANE_TEST_DIR (a
+// scratch folder; HOME of the application lives inside it) and DISPLAY (its Xvfb).
 import { execFileSync } from 'node:child_process';
 import { Builder } from 'selenium-webdriver';
 
 export const env = {
   driverUrl: process.env.QUORVANE_WEBDRIVER_URL,
   app: process.env.QUORVANE_APP,
+  testApp: process.env.QUORVANE_TEST_APP,
   shellTestApp: process.env.QUORVANE_SHELL_TEST_APP,
+  dialogAnswer: process.env.QUORVANE_TEST_DIALOG_ANSWER,
   testDir: process.env.QUORVANE_TEST_DIR,
   home: process.env.HOME,
 };

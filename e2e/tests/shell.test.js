@@ -80,7 +80,7 @@ test('a path outside the file-system scope is refused until the user picks it', 
   const before = await app.call('plugin:fs|stat', { path: outside });
   assert.deepEqual(before, { ok: false, error: `forbidden path: ${outside}` });
 
-  writeFileSync(join(env.testDir, 'dialog-answer'), `${outside}\n`);
+  writeFileSync(env.dialogAnswer, `${outside}\n`);
   assert.equal(await app.invoke('plugin:dialog|open', { options: { title: 'Open', filters: [] } }), outside);
   const info = await app.invoke('plugin:fs|stat', { path: outside });
   assert.equal(info.size, 1536);
