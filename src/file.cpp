@@ -1,27 +1,241 @@
 #include "file.hpp"
 
-#include "bridge/not_implemented.hpp"
-#include "bridge/records/extract.hpp"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <random>
+
+#include <fmt/format.h>
 
 namespace quorvane::file {
+namespace {
+
+constexpr std::uint64_t kCopyBufferSize = std::uint64_t{256} << 20;
+
+bool write_all(int fd, const std::uint8_t* data, std::size_t size, std::string& error) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = os_error_text(errno);
+            return false;
+        }
+        if (n == 0) {
+            error = "failed to write whole buffer";
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A destination under construction: a fresh file beside the real destination that
+// replaces it only once the copy is complete, so that a failed extraction leaves an
+// existing destination as it was. Removed again unless committed.
+class PendingDestination {
+public:
+    PendingDestination() = default;
+    PendingDestination(const PendingDestination&) = delete;
+    PendingDestination& operator=(const PendingDestination&) = delete;
+    ~PendingDestination() {
+        if (!temp_path_.empty()) {
+            fd_.close();
+            ::unlink(temp_path_.c_str());
+        }
+    }
+
+    // Answers 0 or the system error code.
+    int create(const std::string& final_path, const struct stat* existing) {
+        final_path_ = final_path;
+        const auto slash = final_path.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string() : final_path.substr(0, slash + 1);
+        const std::string base = slash == std::string::npos ? final_path : final_path.substr(slash + 1);
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string candidate = fmt::format("{}.{}.{:016x}.part", folder, base, random());
+            // Mode 0666 before the umask, as a plainly created file would get.
+            const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                fd_ = FileHandle(fd);
+                temp_path_ = std::move(candidate);
+                // A destination that is replaced keeps its permissions.
+                if (existing != nullptr) (void)::fchmod(fd, existing->st_mode & 07777);
+                return 0;
+            }
+            if (errno != EEXIST) return errno;
+        }
+        return EEXIST;
+    }
+
+    int fd() const { return fd_.get(); }
+
+    // Flushes, closes and renames into place; answers 0 or the system error code.
+    int commit() {
+        if (::fsync(fd_.get()) != 0) return errno;
+        if (const int error = fd_.close()) return error;
+        if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) return errno;
+        temp_path_.clear();
+        return 0;
+    }
+
+private:
+    FileHandle fd_;
+    std::string final_path_;
+    std::string temp_path_;
+};
+
+}  // namespace
+
+std::string os_error_text(int code) {
+    char buffer[256];
+    // The GNU form answers a pointer that may or may not be the buffer.
+    const char* text = ::strerror_r(code, buffer, sizeof buffer);
+    return fmt::format("{} (os error {})", text, code);
+}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+FileHandle::~FileHandle() { close(); }
+
+int FileHandle::close() {
+    if (fd_ < 0) return 0;
+    const int rc = ::close(std::exchange(fd_, -1));
+    return rc == 0 ? 0 : errno;
+}
+
+std::variant<FileHandle, std::string> open_for_analysis(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return fmt::format("File not found: {}", path);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fmt::format("Failed to open file: {}", os_error_text(errno));
+    return FileHandle(fd);
+}
+
+std::int64_t read_at(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        if (offset > static_cast<std::uint64_t>(INT64_MAX) - done) return -EINVAL;
+        const ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -errno;
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+std::variant<bridge::FileExtractResult, std::string> extract_range(const bridge::FileExtractOptions& options) {
+    struct stat source_stat {};
+    if (::stat(options.source_path.c_str(), &source_stat) != 0) return fmt::format("Source file does not exist: {}", options.source_path);
+    const int source_fd = ::open(options.source_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source_fd < 0) return fmt::format("Failed to open source file: {}", os_error_text(errno));
+    FileHandle source(source_fd);
+
+    // Writing a file onto itself would empty it before it is read.
+    std::string dest_path = options.dest_path;
+    struct stat dest_stat {};
+    const bool dest_exists = ::stat(dest_path.c_str(), &dest_stat) == 0;
+    if (dest_exists) {
+        if (dest_stat.st_dev == source_stat.st_dev && dest_stat.st_ino == source_stat.st_ino) {
+            return std::string("Failed to create destination file: the destination is the source file");
+        }
+        // What opening the destination for writing would have refused stays refused.
+        if (S_ISDIR(dest_stat.st_mode)) return fmt::format("Failed to create destination file: {}", os_error_text(EISDIR));
+        if (::faccessat(AT_FDCWD, dest_path.c_str(), W_OK, AT_EACCESS) != 0) {
+            return fmt::format("Failed to create destination file: {}", os_error_text(errno));
+        }
+        // Through a link, the file it points to is the one replaced, as a plain
+        // write would have changed it.
+        if (char* resolved = ::realpath(dest_path.c_str(), nullptr)) {
+            dest_path = resolved;
+            std::free(resolved);
+        }
+    }
+    if (dest_path.empty()) return fmt::format("Failed to create destination file: {}", os_error_text(ENOENT));
+    if (dest_path.back() == '/') return fmt::format("Failed to create destination file: {}", os_error_text(EISDIR));
+    PendingDestination dest;
+    if (const int error = dest.create(dest_path, dest_exists ? &dest_stat : nullptr)) {
+        return fmt::format("Failed to create destination file: {}", os_error_text(error));
+    }
+
+    // The system takes the position as a signed number: 2^63 and above fail here.
+    if (options.offset > static_cast<std::uint64_t>(INT64_MAX) ||
+        ::lseek(source.get(), static_cast<off_t>(options.offset), SEEK_SET) < 0) {
+        const int error = options.offset > static_cast<std::uint64_t>(INT64_MAX) ? EINVAL : errno;
+        return fmt::format("Failed to seek to offset {}: {}", options.offset, os_error_text(error));
+    }
+
+    const auto buffer_size = static_cast<std::size_t>(std::min(options.length, kCopyBufferSize));
+    std::unique_ptr<std::uint8_t[]> buffer(buffer_size > 0 ? new (std::nothrow) std::uint8_t[buffer_size] : nullptr);
+    if (buffer_size > 0 && !buffer) return fmt::format("Failed to read from source: {}", os_error_text(ENOMEM));
+
+    std::uint64_t remaining = options.length;
+    std::uint64_t written = 0;
+    while (remaining > 0) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer_size));
+        const ssize_t n = ::read(source.get(), buffer.get(), want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fmt::format("Failed to read from source: {}", os_error_text(errno));
+        }
+        if (n == 0) break;
+        std::string error;
+        if (!write_all(dest.fd(), buffer.get(), static_cast<std::size_t>(n), error)) {
+            return fmt::format("Failed to write to destination: {}", error);
+        }
+        written += static_cast<std::uint64_t>(n);
+        remaining -= static_cast<std::uint64_t>(n);
+    }
+    buffer.reset();
+    if (const int error = dest.commit()) return fmt::format("Failed to write to destination: {}", os_error_text(error));
+    return bridge::FileExtractResult{true, fmt::format("Successfully extracted {} bytes", written), written};
+}
 
 bridge::Reply get_file_size(const bridge::Invocation& inv) {
-    (void)bridge::arg_text(inv, "path");
-    return bridge::not_implemented("get_file_size");
+    const auto path = bridge::arg_text(inv, "path");
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return bridge::Reply::error_text(fmt::format("File does not exist: {}", path));
+    if (::stat(path.c_str(), &st) != 0) return bridge::Reply::error_text(fmt::format("Failed to get file metadata: {}", os_error_text(errno)));
+    return bridge::Reply::value(static_cast<std::uint64_t>(st.st_size));
 }
 
 bridge::Reply extract_file_chunked(const bridge::Invocation& inv) {
-    (void)bridge::arg_text(inv, "sourcePath");
-    (void)bridge::arg_text(inv, "destPath");
-    (void)bridge::arg_u64(inv, "offset");
-    (void)bridge::arg_u64(inv, "length");
-    return bridge::not_implemented("extract_file_chunked");
+    bridge::FileExtractOptions options;
+    options.source_path = bridge::arg_text(inv, "sourcePath");
+    options.dest_path = bridge::arg_text(inv, "destPath");
+    options.offset = bridge::arg_u64(inv, "offset");
+    options.length = bridge::arg_u64(inv, "length");
+    auto result = extract_range(options);
+    if (auto* error = std::get_if<std::string>(&result)) return bridge::Reply::error_text(*error);
+    return bridge::Reply::value(std::get<bridge::FileExtractResult>(result));
 }
 
 bridge::Reply extract_files_batch(const bridge::Invocation& inv) {
-    (void)bridge::decode_arg(inv, "files", bridge::decode_file_extract_options_list);
-    return bridge::not_implemented("extract_files_batch");
+    const auto files = bridge::decode_arg(inv, "files", bridge::decode_file_extract_options_list);
+    std::vector<bridge::FileExtractResult> results;
+    for (const auto& options : files) {
+        auto result = extract_range(options);
+        if (auto* error = std::get_if<std::string>(&result)) return bridge::Reply::error_text(*error);
+        results.push_back(std::get<bridge::FileExtractResult>(result));
+    }
+    return bridge::Reply::value(results);
 }
-
 
 }  // namespace quorvane::file
