@@ -7,7 +7,7 @@
 #include "dtb/messages.hpp"
 #include "dtb/query.hpp"
 #include "dtb/summary.hpp"
-#include "file.hpp"
+#include "file_access.hpp"
 
 namespace quorvane::dtb {
 namespace {
