@@ -151,7 +151,10 @@ public:
         for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
     }
     static void put_be32(Bytes& out, std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+        if (at > out.size() || out.size() - at < 4) throw std::out_of_range("put_be32");
+        const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+                                       static_cast<std::uint8_t>(v)};
+        std::copy(bytes, bytes + 4, out.begin() + static_cast<std::ptrdiff_t>(at));
     }
 
 private:
