@@ -41,7 +41,9 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size, std::string& 
 
 // A destination under construction: a fresh file beside the real destination that
 // replaces it only once the copy is complete, so that a failed extraction leaves an
-// existing destination as it was. Removed again unless committed.
+// existing destination as it was. Removed again unless committed. A destination
+// that exists and is no regular file (a device, a pipe) cannot be replaced by a
+// file: it is written in place.
 class PendingDestination {
 public:
     PendingDestination() = default;
@@ -57,6 +59,12 @@ public:
     // Answers 0 or the system error code.
     int create(const std::string& final_path, const struct stat* existing) {
         final_path_ = final_path;
+        if (existing != nullptr && !S_ISREG(existing->st_mode)) {
+            const int fd = ::open(final_path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            if (fd < 0) return errno;
+            fd_ = FileHandle(fd);
+            return 0;
+        }
         const auto slash = final_path.rfind('/');
         const std::string folder = slash == std::string::npos ? std::string() : final_path.substr(0, slash + 1);
         const std::string base = slash == std::string::npos ? final_path : final_path.substr(slash + 1);
@@ -80,10 +88,10 @@ public:
 
     int fd() const { return fd_.get(); }
 
-    // Flushes, closes and renames into place; answers 0 or the system error code.
+    // Closes and renames into place; answers 0 or the system error code.
     int commit() {
-        if (::fsync(fd_.get()) != 0) return errno;
         if (const int error = fd_.close()) return error;
+        if (temp_path_.empty()) return 0;
         if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) return errno;
         temp_path_.clear();
         return 0;
