@@ -42,7 +42,16 @@ inline Json invoke(std::string_view name, Json args) {
     return value;
 }
 
-inline Json bytes_json(const Bytes& bytes) { return Json(bytes); }
+// The same for a command whose one argument is a byte array sent as a raw body.
+inline Json invoke_raw(std::string_view name, Bytes body) {
+    bridge::Invocation inv;
+    inv.command = std::string(name);
+    inv.args = bridge::RawBody{std::move(body)};
+    const bridge::Reply reply = bridge::run_command(*bridge::find_command(name), inv);
+    Json value = Json::parse(reply.json);
+    if (!reply.ok) return Json{{"rejected", value}};
+    return value;
+}
 
 // Runs a shell command and answers its standard output; a failing command fails the
 // test.

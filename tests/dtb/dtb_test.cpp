@@ -438,9 +438,6 @@ TEST(FdtRobustness, HostileStructuresAnswerInBand) {
         FdtBuilder::put_be32(b, at, value);
         return b;
     };
-    FdtBuilder deep_builder;
-    for (int i = 0; i < 200000; ++i) deep_builder.begin("");
-    for (int i = 0; i < 200000; ++i) deep_builder.end();
     FdtBuilder capped;
     capped.begin("");
     for (int i = 1; i < 256; ++i) capped.begin("n");
@@ -458,7 +455,6 @@ TEST(FdtRobustness, HostileStructuresAnswerInBand) {
         {"unknown token", FdtBuilder().begin("").raw(7).end().blob(), "Failed to parse FDT: BadStructure"},
         {"block ends inside a node", FdtBuilder().begin("").begin("a").end().blob(), "Failed to parse FDT: BadStructure"},
         {"property before any node", FdtBuilder().prop("p", "v").begin("").end().blob(), "Failed to parse FDT: BadStructure"},
-        {"200,000 levels", deep_builder.blob(), "Failed to parse FDT: TooDeep"},
         {"alias loops", FdtBuilder().begin("").begin("aliases").prop("loop", "loop").prop("x", "y").prop("y", "x").end().end().blob(),
          "Successfully parsed FDT with 2 nodes, 0 CPUs, 0 memory regions"},
         {"the deepest tree accepted", capped.blob(), "Successfully parsed FDT with 256 nodes, 0 CPUs, 0 memory regions"},
@@ -469,6 +465,13 @@ TEST(FdtRobustness, HostileStructuresAnswerInBand) {
         EXPECT_EQ(answers[0]["message"], c.parse_message);
         for (const Json& answer : answers) EXPECT_FALSE(answer.contains("rejected")) << answer;
     }
+    // Sent as a raw body: the tree is too large to pass through JSON quickly.
+    FdtBuilder deep;
+    for (int i = 0; i < 200000; ++i) deep.begin("");
+    for (int i = 0; i < 200000; ++i) deep.end();
+    const Bytes deep_blob = deep.blob();
+    EXPECT_EQ(invoke_raw("fdt_parse_from_data", deep_blob)["message"], "Failed to parse FDT: TooDeep");
+    EXPECT_EQ(invoke_raw("fdt_generate_dts", deep_blob)["message"], "Failed to parse FDT: TooDeep");
 }
 
 }  // namespace
