@@ -94,18 +94,18 @@ std::optional<std::uint64_t> parse_capacity(std::string_view text) {
     return *count * unit;
 }
 
-// One --sim specification; `index` counts the simulated devices from 0.
-std::optional<sim::DeviceConfig> parse_sim(std::string_view spec, std::size_t index, std::string& error) {
+// One --sim value; `index` counts the simulated devices from 0.
+std::optional<sim::DeviceConfig> parse_sim(std::string_view text, std::size_t index, std::string& error) {
     sim::DeviceConfig config;
     config.mode = 1;
     config.chip_version = 0x1681;
     config.bus = 1;
     config.port = static_cast<std::uint8_t>(1 + index);
     config.storage_bytes = 64ull << 20;
-    while (!spec.empty()) {
-        const auto comma = spec.find(',');
-        const auto item = spec.substr(0, comma);
-        spec = comma == std::string_view::npos ? std::string_view() : spec.substr(comma + 1);
+    while (!text.empty()) {
+        const auto comma = text.find(',');
+        const auto item = text.substr(0, comma);
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
         const auto eq = item.find('=');
         const auto key = item.substr(0, eq);
         const auto value = eq == std::string_view::npos ? std::string_view() : item.substr(eq + 1);
