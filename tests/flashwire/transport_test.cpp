@@ -167,8 +167,11 @@ TEST(Open, LibusbOpenFailureWritesItsLine) {
     EXPECT_EQ(a.open_first().error().code(), -10);
     DeviceConnection b;
     EXPECT_EQ(b.open_at(1, 4).error().code(), -10);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "ERROR: Can't connect to device\r\nERROR: Can't connect to device at bus=1 port=4\r\n");
+    // The fake refuses the open for lack of permission, which also names the udev rule.
+    const std::string warning = "WARNING: No permission to open the board at bus=1 port=4: install the udev rule "
+                                "config/udev/70-quorvane.rules (see README)\r\n";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "ERROR: Can't connect to device\r\n" + warning +
+                                                            "ERROR: Can't connect to device at bus=1 port=4\r\n" + warning);
     a.close();
     b.close();
     EXPECT_EQ(bus.live_libusb_contexts(), 0);
@@ -309,6 +312,8 @@ INSTANTIATE_TEST_SUITE_P(
             FaultCase{"delay", {.kind = FaultKind::Delay, .times = 3, .delay = std::chrono::milliseconds(5)}, 0, 0},
             // Status blocks 1 and 4 close data messages, whose failure is -20; the others
             // close FEL requests and statuses, which the FEL layer reports as -13.
+            // Block 0 closes the write message that carries the first FEL request.
+            FaultCase{"wrong_status_on_write", {.kind = FaultKind::WrongStatus}, -13, -13},
             FaultCase{"wrong_status_on_data", {.kind = FaultKind::WrongStatus, .after_transfers = 1}, -20, -20},
             FaultCase{"wrong_status_on_request", {.kind = FaultKind::WrongStatus, .after_transfers = 2}, -13, -13},
             FaultCase{"bad_magic_on_data", {.kind = FaultKind::BadMagic, .after_transfers = 4}, -20, -20})),

@@ -30,6 +30,7 @@ struct usbfs_list {
 };
 
 struct usbfs_handle {
+    const struct fw_usbfs_table *calls;
     int fd;
     unsigned int ep_in;
     unsigned int ep_out;
@@ -39,16 +40,29 @@ static _Atomic(const char *) sysfs_root = USBFS_SYSFS;
 
 void fw_usbfs_set_sysfs_root(const char *root) { atomic_store(&sysfs_root, root ? root : USBFS_SYSFS); }
 
-static bool read_sysfs_number(const char *root, const char *device, const char *attribute, int base,
-                              unsigned long *value) {
+static int real_open(const char *path, int flags) { return open(path, flags); }
+static int real_ioctl(int fd, unsigned long request, void *argument) { return ioctl(fd, request, argument); }
+
+static const struct fw_usbfs_table real_calls = {
+    opendir, readdir, closedir, real_open, read, pread, real_ioctl, close,
+};
+
+static _Atomic(const struct fw_usbfs_table *) usbfs_table = &real_calls;
+
+const struct fw_usbfs_table *fw_set_usbfs_table(const struct fw_usbfs_table *table) {
+    return atomic_exchange(&usbfs_table, table ? table : &real_calls);
+}
+
+static bool read_sysfs_number(const struct fw_usbfs_table *sys, const char *root, const char *device,
+                              const char *attribute, int base, unsigned long *value) {
     char name[512];
     snprintf(name, sizeof name, "%s/%s/%s", root, device, attribute);
-    FILE *f = fopen(name, "re");
-    if (!f) return false;
+    int fd = sys->open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
     char text[32] = {0};
-    bool ok = fgets(text, sizeof text, f) != NULL;
-    fclose(f);
-    if (!ok) return false;
+    ssize_t n = sys->read(fd, text, sizeof text - 1);
+    sys->close(fd);
+    if (n <= 0) return false;
     char *end = NULL;
     errno = 0;
     *value = strtoul(text, &end, base);
@@ -58,14 +72,15 @@ static bool read_sysfs_number(const char *root, const char *device, const char *
 static int by_name(const void *a, const void *b) { return strcmp(*(char *const *)a, *(char *const *)b); }
 
 static void *usbfs_list_open(void) {
+    const struct fw_usbfs_table *sys = atomic_load(&usbfs_table);
     const char *root = atomic_load(&sysfs_root);
-    DIR *dir = opendir(root);
+    DIR *dir = sys->opendir(root);
     if (!dir) return NULL;
     struct usbfs_list *list = calloc(1, sizeof *list);
     char **names = NULL;
     size_t count = 0, capacity = 0;
     bool ok = list != NULL;
-    for (struct dirent *e; ok && (e = readdir(dir));) {
+    for (struct dirent *e; ok && (e = sys->readdir(dir));) {
         /* Devices only: interfaces have a ':' in their name. */
         if (e->d_name[0] == '.' || strchr(e->d_name, ':')) continue;
         if (count == capacity) {
@@ -76,7 +91,7 @@ static void *usbfs_list_open(void) {
         }
         if (ok && !(names[count++] = strdup(e->d_name))) ok = false;
     }
-    closedir(dir);
+    sys->closedir(dir);
     if (ok && count > 0) {
         qsort(names, count, sizeof *names, by_name);
         list->paths = calloc(count, sizeof *list->paths);
@@ -84,10 +99,10 @@ static void *usbfs_list_open(void) {
     }
     for (size_t i = 0; ok && i < count; ++i) {
         unsigned long bus = 0, address = 0, vendor = 0, product = 0;
-        if (!read_sysfs_number(root, names[i], "busnum", 10, &bus) ||
-            !read_sysfs_number(root, names[i], "devnum", 10, &address) ||
-            !read_sysfs_number(root, names[i], "idVendor", 16, &vendor) ||
-            !read_sysfs_number(root, names[i], "idProduct", 16, &product)) {
+        if (!read_sysfs_number(sys, root, names[i], "busnum", 10, &bus) ||
+            !read_sysfs_number(sys, root, names[i], "devnum", 10, &address) ||
+            !read_sysfs_number(sys, root, names[i], "idVendor", 16, &vendor) ||
+            !read_sysfs_number(sys, root, names[i], "idProduct", 16, &product)) {
             continue; /* gone meanwhile: an empty path, skipped by the transport */
         }
         snprintf(list->paths[i], USBFS_PATH_SIZE, "/dev/bus/usb/%03lu/%03lu#vid_%04lx&pid_%04lx", bus, address, vendor,
@@ -128,9 +143,9 @@ static void usbfs_list_close(void *list) {
 /* Reading the node gives the device descriptor and then every configuration
  * descriptor; the endpoints of interface 0, alternate setting 0, are taken from the
  * first configuration. */
-static bool find_bulk_endpoints(int fd, struct usbfs_handle *h) {
+static bool find_bulk_endpoints(struct usbfs_handle *h) {
     uint8_t buffer[4096];
-    ssize_t n = pread(fd, buffer, sizeof buffer, 0);
+    ssize_t n = h->calls->pread(h->fd, buffer, sizeof buffer, 0);
     if (n < 18 + 9) return false;
     size_t at = buffer[0]; /* past the device descriptor */
     bool in_interface_0 = false;
@@ -155,17 +170,19 @@ static void *usbfs_open(const char *path) {
     node[length] = '\0';
     struct usbfs_handle *h = calloc(1, sizeof *h);
     if (!h) return FW_DRIVER_INVALID_HANDLE;
-    h->fd = open(node, O_RDWR | O_CLOEXEC);
+    h->calls = atomic_load(&usbfs_table);
+    h->fd = h->calls->open(node, O_RDWR | O_CLOEXEC);
     if (h->fd < 0) {
+        if (errno == EACCES || errno == EPERM) fw_warn_no_permission(node);
         free(h);
         return FW_DRIVER_INVALID_HANDLE;
     }
     /* A kernel driver bound to interface 0 is let go, as the libusb transport does. */
     struct usbdevfs_ioctl disconnect = {.ifno = FW_INTERFACE_NUMBER, .ioctl_code = USBDEVFS_DISCONNECT, .data = NULL};
-    ioctl(h->fd, USBDEVFS_IOCTL, &disconnect);
+    h->calls->ioctl(h->fd, USBDEVFS_IOCTL, &disconnect);
     unsigned int interface_number = FW_INTERFACE_NUMBER;
-    if (ioctl(h->fd, USBDEVFS_CLAIMINTERFACE, &interface_number) != 0 || !find_bulk_endpoints(h->fd, h)) {
-        close(h->fd);
+    if (h->calls->ioctl(h->fd, USBDEVFS_CLAIMINTERFACE, &interface_number) != 0 || !find_bulk_endpoints(h)) {
+        h->calls->close(h->fd);
         free(h);
         return FW_DRIVER_INVALID_HANDLE;
     }
@@ -182,7 +199,7 @@ static bool usbfs_ioctl(void *handle, uint32_t code, void *buffer, uint32_t size
         .timeout = USBFS_TIMEOUT_MS,
         .data = buffer,
     };
-    int moved = ioctl(h->fd, USBDEVFS_BULK, &bulk);
+    int moved = h->calls->ioctl(h->fd, USBDEVFS_BULK, &bulk);
     if (moved < 0) return false;
     *returned = (uint32_t)moved;
     return true;
@@ -191,8 +208,8 @@ static bool usbfs_ioctl(void *handle, uint32_t code, void *buffer, uint32_t size
 static void usbfs_close(void *handle) {
     struct usbfs_handle *h = handle;
     unsigned int interface_number = FW_INTERFACE_NUMBER;
-    ioctl(h->fd, USBDEVFS_RELEASEINTERFACE, &interface_number);
-    close(h->fd);
+    h->calls->ioctl(h->fd, USBDEVFS_RELEASEINTERFACE, &interface_number);
+    h->calls->close(h->fd);
     free(h);
 }
 

@@ -34,6 +34,11 @@ const struct fw_driver_table *fw_driver_calls(void);
 /* The platform's driver table: the vendor driver on Windows, usbfs on Linux. */
 extern const struct fw_driver_table fw_driver_platform_table;
 
+/* The udev rule that lets the logged-in user open the boards, as the repository
+ * ships it; an open refused for lack of permission names it. */
+#define FW_UDEV_RULE "config/udev/70-quorvane.rules"
+void fw_warn_no_permission(const char *device);
+
 /* Little-endian stores and loads. */
 static inline void fw_put_u16(uint8_t *p, uint16_t v) {
     p[0] = (uint8_t)v;

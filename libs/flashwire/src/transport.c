@@ -2,6 +2,7 @@
  * connection remembers the transport that opened it; only opens and scans read the
  * setting. */
 #include <stdatomic.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include "flashwire_internal.h"
@@ -63,3 +64,8 @@ int usb_recv(struct DeviceContext *ctx, void *buffer, int64_t length) {
 }
 
 void fw_free(void *p) { free(p); }
+
+void fw_warn_no_permission(const char *device) {
+    fprintf(stderr, "WARNING: No permission to open %s: install the udev rule " FW_UDEV_RULE " (see README)\r\n",
+            device);
+}

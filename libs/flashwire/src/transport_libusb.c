@@ -69,9 +69,16 @@ static int lu_open(struct DeviceContext *ctx, bool at, uint8_t bus, uint8_t port
         if (!is_ours(&desc)) continue;
         if (at && (lu->get_bus_number(list[i]) != bus || lu->get_port_number(list[i]) != port)) continue;
         libusb_device_handle *handle = NULL;
-        if (lu->open(list[i], &handle) != 0) {
+        int opened = lu->open(list[i], &handle);
+        if (opened != 0) {
             if (at) fprintf(stderr, "ERROR: Can't connect to device at bus=%d port=%d\r\n", bus, port);
             else fprintf(stderr, "ERROR: Can't connect to device\r\n");
+            if (opened == LIBUSB_ERROR_ACCESS) {
+                char what[48];
+                snprintf(what, sizeof what, "the board at bus=%d port=%d", lu->get_bus_number(list[i]),
+                         lu->get_port_number(list[i]));
+                fw_warn_no_permission(what);
+            }
             rc = FW_ERROR_USB_INIT;
         } else {
             ctx->handle = handle;

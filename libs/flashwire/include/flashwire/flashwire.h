@@ -306,6 +306,28 @@ const struct fw_driver_table *fw_set_driver_table(const struct fw_driver_table *
  * The text is kept by reference and must stay valid until it is replaced. */
 void fw_usbfs_set_sysfs_root(const char *root);
 
+#ifdef __linux__
+#include <dirent.h>
+
+/* The system calls of the Linux driver stand-in: the sysfs listing and attribute
+ * reads, and the usbfs device node. Their own signatures, but for open and ioctl,
+ * whose optional argument is dropped or one pointer. Failures set errno. Installed
+ * with fw_set_usbfs_table like the other tables; an open handle keeps the table it
+ * was opened with. */
+struct fw_usbfs_table {
+    DIR *(*opendir)(const char *path);
+    struct dirent *(*readdir)(DIR *dir);
+    int (*closedir)(DIR *dir);
+    int (*open)(const char *path, int flags);
+    ssize_t (*read)(int fd, void *buffer, size_t size);
+    ssize_t (*pread)(int fd, void *buffer, size_t size, off_t offset);
+    int (*ioctl)(int fd, unsigned long request, void *argument);
+    int (*close)(int fd);
+};
+
+const struct fw_usbfs_table *fw_set_usbfs_table(const struct fw_usbfs_table *table);
+#endif
+
 #ifdef __cplusplus
 }
 #endif
