@@ -25,6 +25,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -56,21 +57,37 @@ Outcome<T> lift(Outcome<T> outcome) {
     return outcome;
 }
 
-// Held for the whole of every device job and of every scan. It counts the jobs that
-// wait for it, so that a caller can see a job queue behind one that holds the device.
+// Held for the whole of every device job and of every scan. Jobs are served first
+// come, first served: each takes a ticket as it asks and waits for its turn, so a
+// write that timed out and still waits never lands after a later one. It counts the
+// jobs that wait, so that a caller can see a job queue behind one that holds the device.
 class DeviceLock {
 public:
     void lock() {
-        waiting_.fetch_add(1);
-        mutex_.lock();
-        waiting_.fetch_sub(1);
+        std::unique_lock guard(mutex_);
+        const std::uint64_t ticket = next_ticket_++;
+        ++waiting_;
+        turn_.wait(guard, [&] { return serving_ == ticket; });
+        --waiting_;
     }
-    void unlock() { mutex_.unlock(); }
-    int waiting() const { return waiting_.load(); }
+    void unlock() {
+        {
+            std::lock_guard guard(mutex_);
+            ++serving_;
+        }
+        turn_.notify_all();
+    }
+    int waiting() const {
+        std::lock_guard guard(mutex_);
+        return waiting_;
+    }
 
 private:
-    std::mutex mutex_;
-    std::atomic<int> waiting_{0};
+    mutable std::mutex mutex_;
+    std::condition_variable turn_;
+    std::uint64_t next_ticket_ = 0;
+    std::uint64_t serving_ = 0;
+    int waiting_ = 0;
 };
 
 DeviceLock& device_lock();

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "bridge/dispatcher.hpp"
 #include "efex/device.hpp"
 #include "efex/state.hpp"
@@ -389,6 +391,33 @@ TEST_F(EfexCommands, ATimedOutJobRunsOnAndTheNextJobWaitsForTheDevice) {
     EXPECT_TRUE(read.ok);
     EXPECT_EQ(read.json, "[1,2,3,4]");  // the late write finished first
     EXPECT_EQ(bus.timelines().size(), 2u);
+}
+
+// Jobs left waiting by time-outs reach the device in the order they were issued, so
+// a late write cannot land after a later one.
+TEST_F(EfexCommands, JobsQueuedBehindAHeldDeviceAreServedInIssueOrder) {
+    auto& d = fel_device();
+    set_fel_timeout_secs(0);
+    d.close_gate();
+    const std::uint32_t base = 0x40000000;
+    const auto write = [&](int n) {
+        return rejected("efex_fel_write", fmt::format(R"({{"addr":{},"data":[{}]}})", base + 16 * n, n));
+    };
+    write(0);
+    ASSERT_TRUE(d.wait_until_held(std::chrono::seconds(20)));
+    for (int n = 1; n <= 3; ++n) {
+        write(n);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (device_lock().waiting() < n && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+        ASSERT_EQ(device_lock().waiting(), n) << "job " << n << " did not queue";
+    }
+    d.open_gate();
+    { std::lock_guard all_done(device_lock()); }
+    std::vector<std::uint32_t> order;
+    for (const auto& r : d.requests()) {
+        if (r.kind == sim::Request::Kind::FelWrite) order.push_back((r.address - base) / 16);
+    }
+    EXPECT_EQ(order, (std::vector<std::uint32_t>{0, 1, 2, 3}));
 }
 
 }  // namespace
