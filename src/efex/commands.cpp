@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -56,13 +57,21 @@ std::string bytes_json(const std::vector<std::uint8_t>& bytes) {
     return text;
 }
 
-bridge::Reply bytes_reply(const std::vector<std::uint8_t>& bytes) { return bridge::Reply::raw_value(bytes_json(bytes)); }
+bridge::Reply reject(const EfexError& error) { return bridge::Reply::error_value(bridge::efex_error_to_json(error)); }
+
+// The answer text is built after the job, from its bytes, and takes about four times
+// their size: when that cannot be had, the command answers as a failed job does.
+bridge::Reply bytes_reply(const std::vector<std::uint8_t>& bytes) {
+    try {
+        return bridge::Reply::raw_value(bytes_json(bytes));
+    } catch (const std::bad_alloc& e) {
+        return reject(task_error(fmt::format("the answer of {} bytes could not be built: {}", bytes.size(), e.what())));
+    }
+}
 
 bridge::Reply verify_reply(const flashwire::VerifyAnswer& a) {
     return bridge::Reply::value(bridge::VerifyResult{a.flag, a.fes_crc, a.media_crc});
 }
-
-bridge::Reply reject(const EfexError& error) { return bridge::Reply::error_value(bridge::efex_error_to_json(error)); }
 
 template <class T, class Encode>
 bridge::Reply answer(const Outcome<T>& outcome, Encode encode) {

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "allocation_limit.hpp"
 #include "bridge/dispatcher.hpp"
 #include "efex/device.hpp"
 #include "efex/state.hpp"
@@ -219,6 +220,30 @@ TEST_F(EfexCommands, FelRejectionsFollowTheLibrarysOrderOfChecks) {
         EXPECT_EQ(rejected(command, R"({"addr":0})"), kNotFelMode) << command;
     }
     EXPECT_EQ(rejected("efex_fel_read", R"({"addr":0,"len":0})"), kNotFelMode);
+}
+
+// The bytes fit, their answer text (four times as large) does not: the command answers
+// the failed-job error, not the dispatcher's plain text.
+TEST_F(EfexCommands, AnAnswerTooLargeToBuildIsATaskError) {
+    constexpr std::size_t kLength = 1 << 20;
+    fel_device();
+    fes_device();
+    struct Case {
+        const char* command;
+        int port;
+    };
+    for (const auto& c : {Case{"efex_fel_read", 1}, Case{"efex_fes_up", 2}}) {
+        ok("efex_select_device", fmt::format(R"({{"bus":1,"port":{}}})", c.port));
+        testing::fail_allocations_from(3 * kLength);
+        const Reply r = call(c.command, fmt::format(R"({{"addr":0,"len":{},"dataType":0}})", kLength));
+        testing::allow_all_allocations();
+        ASSERT_FALSE(r.ok) << c.command;
+        const auto answer = Json::parse(r.json);
+        ASSERT_TRUE(answer.is_object()) << c.command << " answered " << r.json;
+        EXPECT_EQ(answer["code"], -1) << r.json;
+        EXPECT_EQ(answer["name"], "TaskError") << r.json;
+        EXPECT_NE(r.json.find("could not be built"), std::string::npos) << r.json;
+    }
 }
 
 TEST_F(EfexCommands, PayloadsReadAndWriteWordsOnBothArchitectures) {
