@@ -4,6 +4,12 @@
 // 4 GiB raw download (measured in a child process of its own, so that nothing else
 // this program allocated counts).
 //
+// With the modelled link: time_over_wire is the run's time over the written bytes at
+// 40 MB/s; time_over_link is its time over the link time the device charged (every
+// transfer in whole 512-byte packets, framing and each connection's version query
+// included). The device alone shows what the model itself costs; a download's
+// time_over_wire less the device's is the engine's share.
+//
 //   download_bench [benchmark options]
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -120,6 +126,7 @@ template <class Once>
 void measure(benchmark::State& state, std::uint64_t written, std::uint64_t rate, Once once) {
     auto& d = device();
     d.device.set_throughput(rate);
+    const auto link_start = d.device.link_time();
     double seconds = 0;
     double cpu = 0;
     for (auto _ : state) {
@@ -133,13 +140,17 @@ void measure(benchmark::State& state, std::uint64_t written, std::uint64_t rate,
             break;
         }
     }
+    const double link_seconds = std::chrono::duration<double>(d.device.link_time() - link_start).count();
     d.device.set_throughput(0);
     state.SetBytesProcessed(std::int64_t(state.iterations() * written));
     const double per_run = seconds / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["s_per_GiB"] = per_run * double(kGiB) / double(written);
     state.counters["cpu_s_per_GiB"] =
         cpu / double(std::max<benchmark::IterationCount>(state.iterations(), 1)) * double(kGiB) / double(written);
-    if (rate > 0) state.counters["time_over_wire"] = per_run / (double(written) / double(rate));
+    if (rate > 0) {
+        state.counters["time_over_wire"] = per_run / (double(written) / double(rate));
+        if (link_seconds > 0) state.counters["time_over_link"] = seconds / link_seconds;
+    }
 }
 
 template <class Engine>

@@ -134,7 +134,8 @@ struct SimDevice::State {
     bool gate_closed = false;
     int held = 0;
     std::uint64_t bytes_per_second = 0;
-    std::chrono::steady_clock::time_point link_free{};
+    std::chrono::nanoseconds link_ahead{0};  // of the link model over real time
+    std::chrono::nanoseconds link_charged{0};
     bool verify_mismatch = false;
     std::uint8_t fel_status_byte = 0;
     bool open_failure = false;
@@ -298,6 +299,13 @@ bool SimDevice::wait_until_held(std::chrono::milliseconds timeout) {
 void SimDevice::set_throughput(std::uint64_t bytes_per_second) {
     std::lock_guard lock(state_->mu);
     state_->bytes_per_second = bytes_per_second;
+    state_->link_ahead = std::chrono::nanoseconds{0};
+    state_->link_charged = std::chrono::nanoseconds{0};
+}
+
+std::chrono::nanoseconds SimDevice::link_time() const {
+    std::lock_guard lock(state_->mu);
+    return state_->link_charged;
 }
 
 void SimDevice::set_verify_mismatch(bool on) {
@@ -798,6 +806,35 @@ FaultDecision pick_fault(SimDevice::State& s, Direction d) {
     return decision;
 }
 
+// The link model. A USB 2.0 high-speed bulk transfer moves whole packets of up to 512
+// bytes, so a transfer is charged its bytes rounded up to whole packets, at least one
+// (a 13-byte status block or an empty transfer costs a full packet), at the link's
+// rate, which stands for the payload rate a real board reaches. The charge runs on a
+// virtual clock kept as its lead over real time: each transfer adds its charge less
+// the real time the simulation took to move it, and the host is held back only once
+// the lead passes kLinkSlack, down to half of it. What the host does between
+// transfers passes on both clocks alike, so a run lasts its host work plus its
+// charges; a sleep's overshoot is paid back from later charges, not added to them.
+constexpr std::uint64_t kPacketBytes = 512;
+constexpr std::chrono::microseconds kLinkSlack{2000};
+
+void pace_link(SimDevice::State& s, std::unique_lock<std::mutex>& lock, std::size_t moved,
+               std::chrono::steady_clock::time_point started) {
+    const std::uint64_t packets = std::max<std::uint64_t>(1, (moved + kPacketBytes - 1) / kPacketBytes);
+    const auto cost = std::chrono::nanoseconds(static_cast<std::int64_t>(packets * kPacketBytes * 1'000'000'000ull / s.bytes_per_second));
+    s.link_charged += cost;
+    s.link_ahead += cost - (std::chrono::steady_clock::now() - started);
+    if (s.link_ahead <= kLinkSlack) return;
+    const auto nap = s.link_ahead - kLinkSlack / 2;
+    s.link_ahead -= nap;
+    lock.unlock();
+    const auto before = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(nap);
+    const auto overshoot = std::chrono::steady_clock::now() - before - nap;
+    lock.lock();
+    s.link_ahead -= overshoot;
+}
+
 // Shared by both directions: gate, faults, the move itself, link speed, records.
 template <typename Move>
 Transfer run_transfer(SimDevice::State& s, std::uint64_t generation, Direction d, std::size_t length, Move&& move) {
@@ -831,16 +868,10 @@ Transfer run_transfer(SimDevice::State& s, std::uint64_t generation, Direction d
     }
     std::size_t allowed = length;
     if (fault.kind == FaultKind::Short) allowed = std::max<std::size_t>(1, length / 2);
+    const auto started = std::chrono::steady_clock::now();
     result = move(allowed);
     if (result.status != Transfer::Status::Ok) return result;
-    if (s.bytes_per_second > 0 && result.moved > 0) {
-        auto now = std::chrono::steady_clock::now();
-        auto cost = std::chrono::nanoseconds(static_cast<std::int64_t>(result.moved * 1'000'000'000ull / s.bytes_per_second));
-        s.link_free = std::max(now, s.link_free) + cost;
-        auto until = s.link_free;
-        lock.unlock();
-        std::this_thread::sleep_until(until);
-    }
+    if (s.bytes_per_second > 0) pace_link(s, lock, result.moved, started);
     return result;
 }
 

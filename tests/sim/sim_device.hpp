@@ -138,8 +138,11 @@ public:
     void open_gate();
     // Waits until a transfer is held at the closed gate; false after `timeout`.
     bool wait_until_held(std::chrono::milliseconds timeout);
-    // Link speed: each transfer takes bytes / rate seconds. 0 (default): no delay.
+    // Link speed: each transfer costs its bytes in whole 512-byte packets at this rate,
+    // on a virtual clock the host is held to (see pace_link). 0 (default): no delay.
     void set_throughput(std::uint64_t bytes_per_second);
+    // Link time charged since the last set_throughput.
+    std::chrono::nanoseconds link_time() const;
     // Verification answers report a media checksum that differs from the data.
     void set_verify_mismatch(bool on);
     // Byte 4 of the 8-byte FEL status that follows every FEL command (0 by default).
