@@ -20,6 +20,9 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/types.h>
+#ifdef __linux__
+#include <dirent.h>
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -307,8 +310,6 @@ const struct fw_driver_table *fw_set_driver_table(const struct fw_driver_table *
 void fw_usbfs_set_sysfs_root(const char *root);
 
 #ifdef __linux__
-#include <dirent.h>
-
 /* The system calls of the Linux driver stand-in: the sysfs listing and attribute
  * reads, and the usbfs device node. Their own signatures, but for open and ioctl,
  * whose optional argument is dropped or one pointer. Failures set errno. Installed
