@@ -164,10 +164,25 @@ TEST_F(AdbCommands, RebootTargets) {
     EXPECT_EQ(call("adb_reboot", R"({"rebootType":""})"), R"(ERR "Reboot failed: ADB request failed - device unauthorized")");
 }
 
-TEST_F(AdbCommands, RootAsksTheDaemonToRestart) {
-    fake.then(script::reply(kOneDevice)).then(script::answer("restarting adbd as root\n"));
-    EXPECT_EQ(call("adb_root"), R"(OK "restarting adbd as root\n")");
-    EXPECT_EQ(fake.received()[1], framed("host:transport:R1") + framed("root:"));
+TEST_F(AdbCommands, RootRunsTheShellCommandAndNeverRestartsTheDaemon) {
+    // The page asks this on every selection: the daemon's own "root:" request would
+    // restart a development build's daemon each time.
+    v2_shell(fake, "adbd cannot run as root in production builds\n", 1);
+    EXPECT_EQ(call("adb_root"), R"(OK "adbd cannot run as root in production builds\n")");
+    auto received = fake.received();
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[2], framed("host:transport:R1") + framed("shell,v2,raw:root"));
+
+    fake.then(script::reply(kOneDevice)).then(script::features("")).then(script::answer("/system/bin/sh: root: not found\n"));
+    EXPECT_EQ(call("adb_root", R"({"serial":"R1"})"), R"(OK "/system/bin/sh: root: not found\n")");
+    EXPECT_EQ(fake.received().at(5), framed("host:transport:R1") + framed("shell:root"));
+
+    fake.then(script::reply(kOneDevice)).then(script::features("shell_v2")).then(script::on_device([](FakeConnection& c) {
+        c.read_request();
+        c.fail("device offline");
+    }));
+    EXPECT_EQ(call("adb_root"), R"(ERR "Shell command failed: ADB request failed - device offline")");
+    for (const auto& connection : fake.received()) EXPECT_EQ(connection.find("root:"), std::string::npos) << connection;
 }
 
 std::string dent(std::uint32_t mode, std::uint32_t size, std::uint32_t mtime, std::string_view name) {
