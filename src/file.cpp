@@ -10,11 +10,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <random>
 
 #include <fmt/format.h>
 
 #include "file_access.hpp"
+#include "file_replacement.hpp"
 
 namespace quorvane::file {
 namespace {
@@ -39,70 +39,6 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size, std::string& 
     return true;
 }
 
-// A destination under construction: a fresh file beside the real destination that
-// replaces it only once the copy is complete, so that a failed extraction leaves an
-// existing destination as it was. Removed again unless committed. A destination
-// that exists and is no regular file (a device, a pipe) cannot be replaced by a
-// file: it is written in place.
-class PendingDestination {
-public:
-    PendingDestination() = default;
-    PendingDestination(const PendingDestination&) = delete;
-    PendingDestination& operator=(const PendingDestination&) = delete;
-    ~PendingDestination() {
-        if (!temp_path_.empty()) {
-            fd_.close();
-            ::unlink(temp_path_.c_str());
-        }
-    }
-
-    // Answers 0 or the system error code.
-    int create(const std::string& final_path, const struct stat* existing) {
-        final_path_ = final_path;
-        if (existing != nullptr && !S_ISREG(existing->st_mode)) {
-            const int fd = ::open(final_path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-            if (fd < 0) return errno;
-            fd_ = FileHandle(fd);
-            return 0;
-        }
-        const auto slash = final_path.rfind('/');
-        const std::string folder = slash == std::string::npos ? std::string() : final_path.substr(0, slash + 1);
-        const std::string base = slash == std::string::npos ? final_path : final_path.substr(slash + 1);
-        std::random_device seed;
-        std::mt19937_64 random(seed());
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string candidate = fmt::format("{}.{}.{:016x}.part", folder, base, random());
-            // Mode 0666 before the umask, as a plainly created file would get.
-            const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                fd_ = FileHandle(fd);
-                temp_path_ = std::move(candidate);
-                // A destination that is replaced keeps its permissions.
-                if (existing != nullptr) (void)::fchmod(fd, existing->st_mode & 07777);
-                return 0;
-            }
-            if (errno != EEXIST) return errno;
-        }
-        return EEXIST;
-    }
-
-    int fd() const { return fd_.get(); }
-
-    // Closes and renames into place; answers 0 or the system error code.
-    int commit() {
-        if (const int error = fd_.close()) return error;
-        if (temp_path_.empty()) return 0;
-        if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) return errno;
-        temp_path_.clear();
-        return 0;
-    }
-
-private:
-    FileHandle fd_;
-    std::string final_path_;
-    std::string temp_path_;
-};
-
 }  // namespace
 
 std::variant<bridge::FileExtractResult, std::string> extract_range(const bridge::FileExtractOptions& options) {
@@ -113,29 +49,13 @@ std::variant<bridge::FileExtractResult, std::string> extract_range(const bridge:
     FileHandle source(source_fd);
 
     // Writing a file onto itself would empty it before it is read.
-    std::string dest_path = options.dest_path;
     struct stat dest_stat {};
-    const bool dest_exists = ::stat(dest_path.c_str(), &dest_stat) == 0;
-    if (dest_exists) {
-        if (dest_stat.st_dev == source_stat.st_dev && dest_stat.st_ino == source_stat.st_ino) {
-            return std::string("Failed to create destination file: the destination is the source file");
-        }
-        // What opening the destination for writing would have refused stays refused.
-        if (S_ISDIR(dest_stat.st_mode)) return fmt::format("Failed to create destination file: {}", os_error_text(EISDIR));
-        if (::faccessat(AT_FDCWD, dest_path.c_str(), W_OK, AT_EACCESS) != 0) {
-            return fmt::format("Failed to create destination file: {}", os_error_text(errno));
-        }
-        // Through a link, the file it points to is the one replaced, as a plain
-        // write would have changed it.
-        if (char* resolved = ::realpath(dest_path.c_str(), nullptr)) {
-            dest_path = resolved;
-            std::free(resolved);
-        }
+    if (::stat(options.dest_path.c_str(), &dest_stat) == 0 && dest_stat.st_dev == source_stat.st_dev &&
+        dest_stat.st_ino == source_stat.st_ino) {
+        return std::string("Failed to create destination file: the destination is the source file");
     }
-    if (dest_path.empty()) return fmt::format("Failed to create destination file: {}", os_error_text(ENOENT));
-    if (dest_path.back() == '/') return fmt::format("Failed to create destination file: {}", os_error_text(EISDIR));
-    PendingDestination dest;
-    if (const int error = dest.create(dest_path, dest_exists ? &dest_stat : nullptr)) {
+    FileReplacement dest;
+    if (const int error = dest.open(options.dest_path)) {
         return fmt::format("Failed to create destination file: {}", os_error_text(error));
     }
 

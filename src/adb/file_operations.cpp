@@ -1,16 +1,14 @@
 // The ADB file operations: listing, status and transfers over the sync service;
 // delete, make-directory and rename through the device's shell.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <filesystem>
 
 #include <fmt/format.h>
 
 #include "adb/manager.hpp"
+#include "file_replacement.hpp"
 
 namespace quorvane::adb {
 
@@ -36,35 +34,19 @@ private:
     int fd_;
 };
 
-// A pulled file: written beside the target under a temporary name and moved into
-// place only once the whole file has arrived, so a failed pull leaves any
-// existing file untouched and no partial file behind.
-class PartialFile : public tarnbridge::ByteSink {
+// A pulled file: complete before it takes the place of what the local name held,
+// so a failed pull leaves any existing file untouched and no partial file behind.
+class PulledFile : public tarnbridge::ByteSink {
 public:
-    explicit PartialFile(const std::string& target) : target_(target) {
-        struct stat st {};
-        bool exists = ::stat(target.c_str(), &st) == 0;
-        if (exists && S_ISDIR(st.st_mode)) throw_create(EISDIR);
-        std::filesystem::path path(target);
-        std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
-        static std::atomic<unsigned> counter{0};
-        for (int attempt = 0; fd_ < 0; ++attempt) {
-            temp_ = (folder / fmt::format(".{}.{}-{}.part", path.filename().string(), ::getpid(), counter++)).string();
-            fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ < 0 && (errno != EEXIST || attempt > 100)) throw_create(errno);
+    explicit PulledFile(const std::string& target) {
+        if (const int error = file_.open(target)) {
+            throw AdbFailure(fmt::format("Cannot create local file: {}", tarnbridge::os_error_text(error)));
         }
-        // The file that gets replaced keeps its permissions.
-        if (exists && S_ISREG(st.st_mode)) ::fchmod(fd_, st.st_mode & 07777);
-    }
-
-    ~PartialFile() override {
-        if (fd_ >= 0) ::close(fd_);
-        if (!committed_) ::unlink(temp_.c_str());
     }
 
     void write_all(std::span<const std::uint8_t> bytes) override {
         while (!bytes.empty()) {
-            ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+            ssize_t n = ::write(file_.fd(), bytes.data(), bytes.size());
             if (n < 0) {
                 if (errno == EINTR) continue;
                 throw AdbClientError::os(errno);
@@ -74,21 +56,13 @@ public:
     }
 
     void commit() {
-        int fd = std::exchange(fd_, -1);
-        if (::close(fd) != 0) throw AdbFailure(fmt::format("Pull failed: {}", tarnbridge::os_error_text(errno)));
-        if (::rename(temp_.c_str(), target_.c_str()) != 0) throw_create(errno);
-        committed_ = true;
+        if (const int error = file_.commit()) {
+            throw AdbFailure(fmt::format("Pull failed: {}", tarnbridge::os_error_text(error)));
+        }
     }
 
 private:
-    [[noreturn]] static void throw_create(int code) {
-        throw AdbFailure(fmt::format("Cannot create local file: {}", tarnbridge::os_error_text(code)));
-    }
-
-    std::string target_;
-    std::string temp_;
-    int fd_ = -1;
-    bool committed_ = false;
+    file::FileReplacement file_;
 };
 
 }  // namespace
@@ -168,7 +142,7 @@ void AdbManager::adb_pull_to_file(const std::optional<std::string>& serial, cons
                                   const std::string& local_path) const {
     auto client = new_server_client(settings_);
     auto session = resolve_device(client, serial);
-    PartialFile file(local_path);
+    PulledFile file(local_path);
     try {
         session.pull(remote_path, file);
     } catch (const AdbClientError& e) {

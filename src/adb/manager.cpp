@@ -101,15 +101,9 @@ void AdbManager::adb_reboot_device(const std::optional<std::string>& serial, con
 }
 
 std::string AdbManager::adb_root(const std::optional<std::string>& serial) const {
-    auto client = new_server_client(settings_);
-    auto session = resolve_device(client, serial);
-    tarnbridge::BufferSink output;
-    try {
-        session.root_device(output);
-    } catch (const AdbClientError& e) {
-        throw AdbFailure(fmt::format("Shell command failed: {}", e.text()));
-    }
-    return tarnbridge::lossy_utf8(output.bytes());
+    // The shell command, not the daemon's restart request: the explorer asks this on
+    // every device selection and rescan, and a restart drops the device each time.
+    return adb_run_shell(serial, "root");
 }
 
 }  // namespace quorvane::adb

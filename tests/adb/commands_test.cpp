@@ -5,7 +5,14 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
+#include <set>
 
 #include "adb/manager.hpp"
 #include "bridge/dispatcher.hpp"
@@ -164,10 +171,25 @@ TEST_F(AdbCommands, RebootTargets) {
     EXPECT_EQ(call("adb_reboot", R"({"rebootType":""})"), R"(ERR "Reboot failed: ADB request failed - device unauthorized")");
 }
 
-TEST_F(AdbCommands, RootAsksTheDaemonToRestart) {
-    fake.then(script::reply(kOneDevice)).then(script::answer("restarting adbd as root\n"));
-    EXPECT_EQ(call("adb_root"), R"(OK "restarting adbd as root\n")");
-    EXPECT_EQ(fake.received()[1], framed("host:transport:R1") + framed("root:"));
+TEST_F(AdbCommands, RootRunsTheShellCommandAndNeverRestartsTheDaemon) {
+    // The page asks this on every selection: the daemon's own "root:" request would
+    // restart a development build's daemon each time.
+    v2_shell(fake, "adbd cannot run as root in production builds\n", 1);
+    EXPECT_EQ(call("adb_root"), R"(OK "adbd cannot run as root in production builds\n")");
+    auto received = fake.received();
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[2], framed("host:transport:R1") + framed("shell,v2,raw:root"));
+
+    fake.then(script::reply(kOneDevice)).then(script::features("")).then(script::answer("/system/bin/sh: root: not found\n"));
+    EXPECT_EQ(call("adb_root", R"({"serial":"R1"})"), R"(OK "/system/bin/sh: root: not found\n")");
+    EXPECT_EQ(fake.received().at(5), framed("host:transport:R1") + framed("shell:root"));
+
+    fake.then(script::reply(kOneDevice)).then(script::features("shell_v2")).then(script::on_device([](FakeConnection& c) {
+        c.read_request();
+        c.fail("device offline");
+    }));
+    EXPECT_EQ(call("adb_root"), R"(ERR "Shell command failed: ADB request failed - device offline")");
+    for (const auto& connection : fake.received()) EXPECT_EQ(connection.find("root:"), std::string::npos) << connection;
 }
 
 std::string dent(std::uint32_t mode, std::uint32_t size, std::uint32_t mtime, std::string_view name) {
@@ -277,6 +299,121 @@ TEST_F(AdbCommands, PullReplacesTheTargetOnlyWhenTheWholeFileArrived) {
     fake.then(script::reply(kOneDevice));
     EXPECT_EQ(call("adb_pull_file", fmt::format(R"({{"remotePath":"/f","localPath":"{}"}})", dir.path())),
               R"~(ERR "Cannot create local file: Is a directory (os error 21)")~");
+}
+
+// What a pull writes is what creating the local file would have written: links
+// are followed, pipes and devices written in place, long names work, and what
+// creating would refuse stays refused with the file untouched.
+TEST_F(AdbCommands, PullWritesWhatCreatingTheFileWould) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        // Prepares the folder; answers the local path to pull to.
+        std::function<std::string(const fs::path&)> prepare;
+        const char* answer;  // the pull's answer; "OK null" reaches the device
+        std::function<void(const fs::path&)> check;
+    };
+    int reader = -1;
+    const std::string long_name(255, 'n');
+    const Case cases[] = {
+        {"link to a file",
+         [](const fs::path& d) {
+             write_file(d / "target", "old");
+             fs::create_symlink("target", d / "link");
+             return (d / "link").string();
+         },
+         "OK null",
+         [](const fs::path& d) {
+             EXPECT_TRUE(fs::is_symlink(d / "link"));
+             EXPECT_EQ(read_file(d / "target"), "new!");
+         }},
+        {"dangling link",
+         [](const fs::path& d) {
+             fs::create_symlink("made", d / "link");
+             return (d / "link").string();
+         },
+         "OK null",
+         [](const fs::path& d) {
+             EXPECT_TRUE(fs::is_symlink(d / "link"));
+             EXPECT_EQ(read_file(d / "made"), "new!");
+         }},
+        {"named pipe with a reader",
+         [&reader](const fs::path& d) {
+             ::mkfifo((d / "pipe").c_str(), 0644);
+             reader = ::open((d / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+             return (d / "pipe").string();
+         },
+         "OK null",
+         [&reader](const fs::path& d) {
+             EXPECT_TRUE(fs::is_fifo(d / "pipe"));
+             char got[8] = {};
+             EXPECT_EQ(::read(reader, got, sizeof got), 4);
+             EXPECT_EQ(std::string(got), "new!");
+             ::close(reader);
+         }},
+        {"named pipe nobody reads", [](const fs::path& d) {
+             ::mkfifo((d / "pipe").c_str(), 0644);
+             return (d / "pipe").string();
+         },
+         R"~(ERR "Cannot create local file: No such device or address (os error 6)")~",
+         [](const fs::path& d) { EXPECT_TRUE(fs::is_fifo(d / "pipe")); }},
+        // A null device of the test's own where it can be made (as root, who could
+        // also replace the system's); otherwise the system's, which a user cannot.
+        {"device node",
+         [](const fs::path& d) {
+             return ::mknod((d / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0 ? (d / "null").string()
+                                                                                        : std::string("/dev/null");
+         },
+         "OK null",
+         [](const fs::path& d) {
+             EXPECT_TRUE(fs::is_character_file(fs::exists(d / "null") ? d / "null" : fs::path("/dev/null")));
+         }},
+        {"name of 255 bytes", [&long_name](const fs::path& d) { return (d / long_name).string(); }, "OK null",
+         [&long_name](const fs::path& d) { EXPECT_EQ(read_file(d / long_name), "new!"); }},
+        {"name of 242 bytes over a file", [](const fs::path& d) {
+             write_file(d / std::string(242, 'm'), "old");
+             return (d / std::string(242, 'm')).string();
+         },
+         "OK null", [](const fs::path& d) { EXPECT_EQ(read_file(d / std::string(242, 'm')), "new!"); }},
+        {"write-protected file", [](const fs::path& d) {
+             write_file(d / "kept", "old");
+             ::chmod((d / "kept").c_str(), 0444);
+             return (d / "kept").string();
+         },
+         R"~(ERR "Cannot create local file: Permission denied (os error 13)")~",
+         [](const fs::path& d) {
+             EXPECT_EQ(read_file(d / "kept"), "old");
+             EXPECT_EQ(fs::status(d / "kept").permissions(), fs::perms(0444));
+         }},
+        {"write-protected file through a link", [](const fs::path& d) {
+             write_file(d / "kept", "old");
+             ::chmod((d / "kept").c_str(), 0444);
+             fs::create_symlink(d / "kept", d / "link");
+             return (d / "link").string();
+         },
+         R"~(ERR "Cannot create local file: Permission denied (os error 13)")~",
+         [](const fs::path& d) { EXPECT_EQ(read_file(d / "kept"), "old"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string local = c.prepare(dir.path());
+        auto before = std::set<std::string>();
+        for (const auto& e : fs::directory_iterator(dir.path())) before.insert(e.path().filename());
+        FakeAdbServer server;
+        server.then(script::reply(kOneDevice));
+        const bool reaches_device = std::string_view(c.answer) == "OK null";
+        if (reaches_device) server.then(script::sync("DATA" + le32(4) + "new!" + "DONE"));
+        state = state_for(server.address());
+        EXPECT_EQ(call("adb_pull_file", fmt::format(R"({{"remotePath":"/sdcard/f","localPath":"{}"}})", local)), c.answer);
+        EXPECT_EQ(server.received().size(), reaches_device ? 2u : 1u);
+        c.check(dir.path());
+        // No temporary file stays behind; only a file created by the pull is new.
+        for (const auto& e : fs::directory_iterator(dir.path())) {
+            std::string name = e.path().filename();
+            EXPECT_TRUE(before.contains(name) || name == "made" || name == long_name) << name;
+        }
+    }
 }
 
 TEST_F(AdbCommands, FileCommandsQuotePathsAndRejectAFailedExit) {

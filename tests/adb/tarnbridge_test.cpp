@@ -140,6 +140,9 @@ TEST(DeviceList, LinesParseOrFailTheWholeList) {
         {"R1\tno permissions (user in plugdev group); see [http://x]\nR2\tdevice\n",
          "R1=no permissions (user in plugdev group); see [http://x];R2=device;"},
         {"R1\t\n", "Regex parsing error: missing field"},
+        {"R1\tdevice\r", "R1=device;"},
+        {"R1\tdevice\r\nR2\tno device\r\nR3\toffline\r\n", "R1=device;R2=no device;R3=offline;"},
+        {"R1\t\r\n", "Regex parsing error: missing field"},
     };
     for (const auto& c : cases) {
         std::string got;

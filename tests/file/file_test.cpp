@@ -2,10 +2,13 @@
 // that a failed or self-targeted extraction never damages a file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -108,16 +111,89 @@ TEST(Extract, RejectionsLeaveFilesAsTheyWere) {
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"src", "kept", "hard", "folder"}));
 }
 
-TEST(Extract, ReplacedDestinationKeepsItsModeAndLinkTarget) {
-    TempDir dir;
-    write_file(dir / "src", pattern(100));
-    write_file(dir / "target", std::string_view("old"));
-    ::chmod((dir / "target").c_str(), 0640);
-    fs::create_symlink("target", dir / "link");
-    EXPECT_EQ(extract(dir / "src", dir / "link", 0, 20), extracted(20));
-    EXPECT_TRUE(fs::is_symlink(dir / "link"));
-    EXPECT_EQ(read_file(dir / "target"), pattern(20));
-    EXPECT_EQ(fs::status(dir / "target").permissions(), fs::perms(0640));
+// The destination is written as creating it would have written it: through links,
+// in place for pipes, under long names, and never over a write-protected file.
+TEST(Extract, DestinationIsWrittenAsCreatingItWould) {
+    struct Case {
+        const char* name;
+        std::function<fs::path(const fs::path&)> prepare;  // answers the destination
+        std::string text;  // the rejection, or empty for success
+        std::function<void(const fs::path&)> check;
+    };
+    int reader = -1;
+    const Case cases[] = {
+        {"link to a file with its own mode",
+         [](const fs::path& d) {
+             write_file(d / "target", std::string_view("old"));
+             ::chmod((d / "target").c_str(), 0640);
+             fs::create_symlink("target", d / "link");
+             return d / "link";
+         },
+         "",
+         [](const fs::path& d) {
+             EXPECT_TRUE(fs::is_symlink(d / "link"));
+             EXPECT_EQ(read_file(d / "target"), pattern(20));
+             EXPECT_EQ(fs::status(d / "target").permissions(), fs::perms(0640));
+         }},
+        {"chain of links, the last dangling",
+         [](const fs::path& d) {
+             fs::create_symlink("second", d / "first");
+             fs::create_symlink(d / "made", d / "second");
+             return d / "first";
+         },
+         "", [](const fs::path& d) { EXPECT_EQ(read_file(d / "made"), pattern(20)); }},
+        {"named pipe with a reader",
+         [&reader](const fs::path& d) {
+             ::mkfifo((d / "pipe").c_str(), 0644);
+             reader = ::open((d / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+             return d / "pipe";
+         },
+         "",
+         [&reader](const fs::path& d) {
+             EXPECT_TRUE(fs::is_fifo(d / "pipe"));
+             Bytes got(64);
+             EXPECT_EQ(::read(reader, got.data(), got.size()), 20);
+             got.resize(20);
+             EXPECT_EQ(got, pattern(20));
+             ::close(reader);
+         }},
+        {"named pipe nobody reads",
+         [](const fs::path& d) {
+             ::mkfifo((d / "pipe").c_str(), 0644);
+             return d / "pipe";
+         },
+         "Failed to create destination file: No such device or address (os error 6)",
+         [](const fs::path& d) { EXPECT_TRUE(fs::is_fifo(d / "pipe")); }},
+        {"name of 255 bytes", [](const fs::path& d) { return d / std::string(255, 'n'); }, "",
+         [](const fs::path& d) { EXPECT_EQ(read_file(d / std::string(255, 'n')), pattern(20)); }},
+        {"write-protected file",
+         [](const fs::path& d) {
+             write_file(d / "kept", std::string_view("old"));
+             ::chmod((d / "kept").c_str(), 0444);
+             return d / "kept";
+         },
+         "Failed to create destination file: Permission denied (os error 13)",
+         [](const fs::path& d) { EXPECT_EQ(read_file(d / "kept"), Bytes({'o', 'l', 'd'})); }},
+        {"link loop", [](const fs::path& d) {
+             fs::create_symlink("loop", d / "loop");
+             return d / "loop";
+         },
+         "Failed to create destination file: Too many levels of symbolic links (os error 40)",
+         [](const fs::path& d) { EXPECT_TRUE(fs::is_symlink(d / "loop")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir source_dir;
+        write_file(source_dir / "src", pattern(100));
+        TempDir dir;
+        const fs::path dest = c.prepare(dir.path());
+        const auto before = names_in(dir.path());
+        EXPECT_EQ(extract(source_dir / "src", dest, 0, 20), c.text.empty() ? extracted(20) : rejected(c.text));
+        c.check(dir.path());
+        for (const auto& name : names_in(dir.path())) {
+            EXPECT_TRUE(before.contains(name) || name == "made" || name.size() == 255) << name;
+        }
+    }
 }
 
 // A range longer than the copy buffer goes through it in pieces. The destination is
@@ -126,8 +202,11 @@ TEST(Extract, RangeLongerThanTheBufferIntoADevice) {
     TempDir dir;
     const std::uint64_t size = 300ULL << 20;
     fs::resize_file((write_file(dir / "big", Bytes{}), dir / "big"), size);
-    EXPECT_EQ(extract(dir / "big", "/dev/null", 0, size + 1), extracted(size));
-    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    // A null device of the test's own where it can be made (as root, who could also
+    // replace the system's); otherwise the system's, which a user cannot.
+    const fs::path device = ::mknod((dir / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0 ? dir / "null" : fs::path("/dev/null");
+    EXPECT_EQ(extract(dir / "big", device, 0, size + 1), extracted(size));
+    EXPECT_TRUE(fs::is_character_file(device));
 }
 
 TEST(ExtractBatch, StopsAtTheFirstFailure) {

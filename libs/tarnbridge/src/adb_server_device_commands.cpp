@@ -149,10 +149,4 @@ void AdbDeviceSession::reboot_device(AdbRebootKind kind) {
     link_.proxy_request(AdbLocalCommand{local::Reboot{kind}}, false);
 }
 
-void AdbDeviceSession::root_device(ByteSink& out) {
-    select_transport();
-    link_.send_request(AdbLocalCommand{local::Root{}});
-    read_raw(link_, &out);
-}
-
 }  // namespace tarnbridge

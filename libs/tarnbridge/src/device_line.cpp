@@ -74,6 +74,8 @@ AdbDeviceEntry entry_with_server_state(std::span<const std::uint8_t> line) {
 }  // namespace
 
 AdbDeviceEntry parse_device_line(std::span<const std::uint8_t> line) {
+    // A server that ends its lines with CR LF would otherwise leave the CR in the state.
+    if (!line.empty() && line.back() == '\r') line = line.first(line.size() - 1);
     std::unique_ptr<pcre2_match_data, MatchDeleter> match(pcre2_match_data_create(3, nullptr));
     int rc = pcre2_match(device_line_expression(), line.data(), line.size(), 0, 0, match.get(), nullptr);
     if (rc < 0) return entry_with_server_state(line);

@@ -1,5 +1,5 @@
 // One device reached through the server: transport selection, features, shell with
-// and without the v2 framing, reboot, root, and the sync service (list, stat, pull,
+// and without the v2 framing, reboot, and the sync service (list, stat, pull,
 // push). Every operation opens a connection of its own.
 #pragma once
 
@@ -78,8 +78,6 @@ public:
     // reported one (only the v2 framing carries it).
     std::optional<std::uint8_t> shell_command(std::string_view command, ByteSink* out, ByteSink* err);
     void reboot_device(AdbRebootKind kind);
-    // Asks the device's daemon to restart with root rights; `out` gets its answer.
-    void root_device(ByteSink& out);
 
     std::vector<AdbListEntry> list(std::string_view path);
     AdbStatReply stat(std::string_view path);
