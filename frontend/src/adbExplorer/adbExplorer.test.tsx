@@ -144,6 +144,23 @@ describe('explorer page', () => {
     expect($('.nautilus-statusbar').textContent).toBe('1 folders, 2 files');
   });
 
+  it.each([
+    ['the rescan', 'adb_list_devices'],
+    ['the reselection', 'adb_select_device'],
+  ])('reports the root action as failed when %s fails', async (_, failing) => {
+    shell.on('adb_root', () => {
+      throw 'adbd cannot run as root in production builds';
+    });
+    await openSdcard();
+    expect($('.nautilus-root').className).toContain('root-no');
+    shell.on(failing, () => {
+      throw 'device offline';
+    });
+    await act(async () => void fireEvent.click($('.nautilus-root')));
+    await until(() => !!$('.nautilus-error-bar'));
+    expect($('.nautilus-error-bar span').textContent).toBe('Failed to get root permission');
+  });
+
   it('deselects a device that is gone at the next scan', async () => {
     await openSdcard();
     const other = { serial: 'S2', state: 'device', model: 'Pad', product: null, device: null, transport_id: null };
