@@ -167,6 +167,24 @@ describe('editing', () => {
     expect(layout(builder)).toEqual(expected);
   });
 
+  // Packing past the last 64-bit sector would wrap round to the start of the storage, onto the table itself.
+  const hugeLength = (index: number) => (b: MbrBuilder) => {
+    b.updatePartitionField(index, 'lenhi', 0xffffffff);
+    b.updatePartitionField(index, 'lenlo', 0xffffffff);
+  };
+  it.each<[string, Edit, Edit]>([
+    ['an insertion', () => {}, (b) => b.addPartitionAt(0, part('env', 0n, 2n ** 64n - 1032n))],
+    ['a resize', () => {}, (b) => b.updatePartition(0, part('boot', 2n ** 64n - 1000n, 1001n))],
+    ['a removal', hugeLength(0), (b) => b.removePartition(2)],
+    ['a move', hugeLength(2), (b) => b.movePartition(2, 0)],
+  ])('refuses %s that packs a partition past the last sector, and changes nothing', (_, setUp, edit) => {
+    const builder = unpacked();
+    setUp(builder);
+    const before = builder.getMbr();
+    expect(() => edit(builder)).toThrow(/^Partition "\w+" at sector \d+ with \d+ sectors ends past the last sector \(18446744073709551615\)$/);
+    expect(builder.getMbr()).toEqual(before);
+  });
+
   it('empties the slot a removal frees', () => {
     const builder = unpacked();
     expect(builder.removePartition(2)).toBe(true);

@@ -16,8 +16,9 @@ import { useHotplugRescan } from './useHotplugRescan';
 import { useImageLoader } from './useImageLoader';
 import { useBootImageLoader, useRawFlashControl } from './useRawFlash';
 import { useFirmwareLoader } from './useFirmwareLoader';
+import { useMbrEditState } from './useSectorFlash';
 import { useFelToolbox } from '../felToolbox/useFelToolbox';
-import { ImagePacker } from '../formats';
+import { ImagePacker, MbrBuilder } from '../formats';
 
 let shell: FakeShell;
 let lines: string[];
@@ -337,6 +338,22 @@ describe('raw flash control', () => {
     );
     await act(() => hook.result.current.start());
     expect([lines, shell.commands(), hook.result.current.isFlashing]).toEqual([[`error: ${line}`], [], false]);
+  });
+});
+
+describe('partition table edits', () => {
+  it('logs the reason when the table refuses an edit, and a plain line when it answers false', () => {
+    const builder = new MbrBuilder();
+    builder.addPartition({ name: 'boot', classname: 'DISK', address: 32n, length: 2n ** 64n - 1n, user_type: 0, keydata: 0, readonly: false });
+    builder.addPartition({ name: 'UDISK', classname: 'DISK', address: 0n, length: 0n, user_type: 0, keydata: 0, readonly: false });
+    const hook = renderHook(() => useMbrEditState(builder, addLog));
+    act(() => hook.result.current.move(1, 0));
+    act(() => hook.result.current.remove(5));
+    expect(lines).toEqual([
+      'error: Failed to move partition: Partition "boot" at sector 32 with 18446744073709551615 sectors ends past the last sector (18446744073709551615)',
+      'error: Failed to delete partition',
+    ]);
+    expect(hook.result.current.mbrModified).toBe(false);
   });
 });
 
