@@ -377,6 +377,16 @@ SimDevice& SimBus::device(std::size_t index) const {
     return *impl_->owned.at(index);
 }
 
+std::vector<SimBus::Listed> SimBus::listing() const {
+    std::vector<Listed> out;
+    for (const auto& e : impl_->present()) {
+        // Foreign devices keep the address they were given when added.
+        auto address = e.device ? e.device->address() : static_cast<std::uint8_t>(0x40 + e.stable % 0x40);
+        out.push_back({e.vendor_id, e.product_id, e.bus, e.port, address, e.descriptor_fails});
+    }
+    return out;
+}
+
 std::vector<ConnectionSpan> SimBus::timelines() const {
     std::lock_guard lock(impl_->mu);
     return impl_->spans;
