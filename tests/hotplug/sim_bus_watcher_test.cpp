@@ -33,7 +33,8 @@ TEST(SimBusWatcher, SeesBoardsArriveLeaveAndReEnumerate) {
     watcher.poll_pass(previous, app);
     EXPECT_EQ(app.take(), Events({"usb-hotplug arrived"}));
 
-    auto& second = bus.add_device({.mode = 2, .bus = 2, .port = 3});
+    // Same bus: a board of its own, at an address of its own.
+    auto& second = bus.add_device({.mode = 2, .bus = 1, .port = 4});
     watcher.poll_pass(previous, app);
     EXPECT_EQ(app.take(), Events({"usb-hotplug arrived"}));
     watcher.poll_pass(previous, app);

@@ -48,6 +48,7 @@ struct SimBus::Impl {
     std::atomic<bool> list_failure{false};
     std::atomic<bool> init_failure{false};
     std::atomic<int> live_contexts{0};
+    std::atomic<std::uint32_t> addresses{0};
     std::vector<ConnectionSpan> spans;
     const fw_libusb_table* previous_libusb = nullptr;
     const fw_driver_table* previous_driver = nullptr;
@@ -346,6 +347,7 @@ SimDevice& SimBus::add_device(DeviceConfig config) {
     std::lock_guard lock(impl_->mu);
     auto device = std::make_unique<SimDevice>(std::move(config));
     SimDevice& d = *device;
+    d.use_address_counter(&impl_->addresses);
     impl_->owned.push_back(std::move(device));
     impl_->entries.push_back({&d, kVendorId, kProductId, d.bus(), d.port(), false, impl_->entries.size()});
     return d;

@@ -105,6 +105,7 @@ struct SimDevice::State {
     // identity
     std::uint16_t mode = 1;
     std::uint8_t address = 1;
+    std::atomic<std::uint32_t>* address_counter = nullptr;
     bool present = true;
     bool destroyed = false;
     std::uint64_t generation = 1;
@@ -187,10 +188,15 @@ struct SimDevice::State {
 
 namespace {
 
+std::uint8_t next_address(const SimDevice::State& s) {
+    if (s.address_counter != nullptr) return static_cast<std::uint8_t>(s.address_counter->fetch_add(1) % 127 + 1);
+    return static_cast<std::uint8_t>(s.address % 127 + 1);
+}
+
 // A mode switch or re-enumeration: open connections die, the link starts afresh.
 void reset_link(SimDevice::State& s) {
     ++s.generation;
-    s.address = static_cast<std::uint8_t>(s.address % 127 + 1);
+    s.address = next_address(s);
     s.expect = SimDevice::State::Expect::Header;
     s.pending.clear();
     s.pending_need = 0;
@@ -262,6 +268,12 @@ std::uint8_t SimDevice::address() const {
 bool SimDevice::present() const {
     std::lock_guard lock(state_->mu);
     return state_->present;
+}
+
+void SimDevice::use_address_counter(std::atomic<std::uint32_t>* counter) {
+    std::lock_guard lock(state_->mu);
+    state_->address_counter = counter;
+    state_->address = next_address(*state_);
 }
 
 std::uint64_t SimDevice::generation() const {

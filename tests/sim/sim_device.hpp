@@ -22,6 +22,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -158,6 +159,9 @@ public:
     std::uint16_t mode() const;
     // The USB device address; changes at every re-enumeration.
     std::uint8_t address() const;
+    // Addresses come from this counter from now on (SimBus shares one among its boards,
+    // so that two boards on one bus never share an address); it must outlive the device.
+    void use_address_counter(std::atomic<std::uint32_t>* counter);
     bool present() const;
     const DeviceConfig& config() const { return config_; }
 
