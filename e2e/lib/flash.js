@@ -1,0 +1,179 @@
+// Driving the flashing pages the way a user does (clicks, the scripted file dialog) and
+// reading what the simulated boards received. Used by tests/flash*.test.js.
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { By } from 'selenium-webdriver';
+import { env, startApp } from './app.js';
+
+const repo = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+export const screenshots = join(repo, 'test-output', 'e2e');
+export const SECTOR = 512;
+
+// English texts make failures readable; every other setting keeps its default.
+export function useEnglish() {
+  const dir = join(env.home, '.quorvane');
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(
+    join(dir, 'settings.json'),
+    JSON.stringify(
+      {
+        sidebarCollapsed: false,
+        defaultFlashMode: 'keep_data',
+        autoScanDevices: true,
+        verifyDownload: true,
+        postFlashAction: 'reboot',
+        rememberLastImage: false,
+        lastImagePath: null,
+        usbBackend: 'libusb',
+        language: 'en-US',
+        themeMode: 'dark',
+        themeIdDark: 'catppuccin-mocha',
+        themeIdLight: 'catppuccin-latte',
+      },
+      null,
+      2,
+    ),
+  );
+}
+
+// The test build with the given simulated boards (";"-separated specs).
+export async function startWithBoards(boards, extraEnv = {}) {
+  useEnglish();
+  const app = await startApp(env.testApp, [], { QUORVANE_TEST_SIM: boards, ...extraEnv });
+  await app.until(async () => (await app.driver.findElements(By.css('.sidebar-item'))).length === 6, 30000);
+  return new Window(app);
+}
+
+export class Window {
+  constructor(app) {
+    this.app = app;
+    this.driver = app.driver;
+  }
+
+  quit() {
+    return this.app.quit();
+  }
+
+  async until(probe, what, ms = 30000) {
+    const value = await this.app.until(probe, ms);
+    if (!value) assert.fail(`timed out waiting for ${what}\n--- log:\n${(await this.logLines()).join('\n')}`);
+    return value;
+  }
+
+  $$(css) {
+    return this.driver.findElements(By.css(css));
+  }
+
+  async $(css) {
+    const found = await this.$$(css);
+    assert.ok(found.length > 0, `no element ${css}`);
+    return found[0];
+  }
+
+  async click(css) {
+    await (await this.$(css)).click();
+  }
+
+  text(css) {
+    return this.driver.executeScript(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)`, css);
+  }
+
+  async openTool(id) {
+    await this.click(`.sidebar-item[data-tool-id="${id}"]`);
+    await this.until(async () => (await this.$$(`.sidebar-item.active[data-tool-id="${id}"]`)).length === 1, `tool ${id}`);
+  }
+
+  // The next file dialog answers with this path (empty: cancelled).
+  answerDialog(path) {
+    writeFileSync(env.dialogAnswer, `${path ?? ''}\n`);
+  }
+
+  // "[level] message" of every log line of the page, oldest first.
+  logLines() {
+    return this.driver.executeScript(`
+      return [...document.querySelectorAll('.log-entry, [class*="-log-entry"]')].map((e) => {
+        const level = [...e.classList].find((c) => c.startsWith('log-') && c !== 'log-entry');
+        const msg = e.querySelector('.log-message, .log-msg');
+        return (level ?? '') + ' ' + (msg ? msg.textContent : e.textContent);
+      });`);
+  }
+
+  async waitLog(predicate, what, ms = 30000) {
+    return this.until(async () => (await this.logLines()).find(predicate), what, ms);
+  }
+
+  // The open popup {type, title, message}, or null.
+  popup() {
+    return this.driver.executeScript(`
+      const p = document.querySelector('.popup');
+      if (!p) return null;
+      const type = [...p.classList].find((c) => c.startsWith('popup-') ) ?? '';
+      return { type: type.replace('popup-', ''), title: p.querySelector('.popup-title')?.textContent ?? '',
+               message: p.querySelector('.popup-message')?.textContent ?? '' };`);
+  }
+
+  async closePopup() {
+    await this.click('.popup-close');
+    await this.until(async () => (await this.$$('.popup')).length === 0, 'the popup to close');
+  }
+
+  invoke(cmd, args) {
+    return this.app.invoke(cmd, args);
+  }
+
+  attach(spec) {
+    return this.invoke('plugin:sim|attach', { spec });
+  }
+
+  detach(index) {
+    return this.invoke('plugin:sim|detach', { index });
+  }
+
+  // What board `index` holds: its storage, the byte-tag areas it received and its records.
+  async dump(index) {
+    const dir = join(env.testDir, 'dumps');
+    mkdirSync(dir, { recursive: true });
+    const path = join(dir, `board-${index}-${Date.now()}.bin`);
+    const answer = await this.invoke('plugin:sim|dump', { index, path });
+    const areas = {};
+    for (const area of answer.areas) {
+      areas[area] = readFileSync(`${path}.${area}`);
+      rmSync(`${path}.${area}`);
+    }
+    const storage = readFileSync(path);
+    rmSync(path);
+    return { ...answer, areas_list: answer.areas, storage, areas };
+  }
+
+  async screenshot(name) {
+    await this.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 200)));`);
+    mkdirSync(screenshots, { recursive: true });
+    writeFileSync(join(screenshots, `${name}.png`), Buffer.from(await this.driver.takeScreenshot(), 'base64'));
+  }
+}
+
+// Storage as a flash of the fixture must leave it: the given partitions' bytes at their
+// addresses (plus the board's logic offset), zero everywhere else.
+export function expectedStorage(size, parts, read, logicOffset = 0) {
+  const storage = Buffer.alloc(size);
+  for (const p of parts) read(p.file).copy(storage, (p.address + logicOffset) * SECTOR);
+  return storage;
+}
+
+// Byte-for-byte comparison that names the first place where the two differ.
+export function assertStorage(actual, expected, parts, logicOffset = 0) {
+  assert.equal(actual.length, expected.length, 'storage size');
+  if (actual.equals(expected)) return;
+  let at = 0;
+  while (at < actual.length && actual[at] === expected[at]) at++;
+  const sector = Math.floor(at / SECTOR) - logicOffset;
+  const owner = parts.find((p) => sector >= p.address && sector < p.address + p.length);
+  assert.fail(
+    `storage differs first at byte ${at} (sector ${sector}${owner ? `, partition ${owner.name}` : ', outside every written partition'}): ` +
+      `got ${actual.subarray(at, at + 8).toString('hex')}, expected ${expected.subarray(at, at + 8).toString('hex')}`,
+  );
+}

@@ -1,0 +1,233 @@
+// Image flash through the real window against simulated boards: the fixture image is
+// picked in the file dialog, Start is pressed, and the boards' storage is compared byte
+// for byte with the image's partitions. One application start serves every case; each
+// case plugs in a fresh board (plugin:sim|attach) and unplugs it afterwards.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { env } from '../lib/app.js';
+import { makeFixture } from '../lib/fixture.js';
+import { assertStorage, expectedStorage, startWithBoards } from '../lib/flash.js';
+
+const STORAGE = 16 * 1024 * 1024;
+const ERASE_FLAG = { keep_data: 2, partition: 1, full_erase: 0x12, erase_only: 0x12 };
+const REBOOT = [{ tool_mode: 1, next_mode: 2 }];
+
+let fixture;
+let win;
+// The board the next case flashes, and the one plugged in before it.
+let board = 0;
+
+before(async () => {
+  fixture = makeFixture(join(env.testDir, 'fixture-flash'));
+  win = await startWithBoards(`mode=fel,port=1,storage=16M`);
+  win.answerDialog(fixture.image);
+  await win.click('.fd-section-firmware .fd-button-primary');
+  await win.waitLog((l) => l === `log-success Image loaded: ${fixture.image}`, 'the image to load');
+});
+
+after(async () => {
+  await win?.quit();
+});
+
+const partitions = () => fixture.expected.partitions;
+const withData = () => partitions().filter((p) => p.file);
+
+async function devices() {
+  return win.text('.fd-device-item .fd-device-name');
+}
+
+// Unplugs the current board and plugs in one of `spec`; waits until the page lists and
+// selects it (a single ready board is selected by the scan its arrival starts).
+async function replaceBoard(spec) {
+  if (board !== null) {
+    await win.detach(board);
+    await win.until(async () => (await devices()).length === 0, 'the old board to leave the list');
+  }
+  board = await win.attach(spec);
+  await win.until(async () => (await win.$$('.fd-device-item.selected')).length === 1, `board ${spec} to be selected`);
+}
+
+async function chooseMode(mode, subset = []) {
+  await (await win.$(`.fd-mode-select option[value="${mode}"]`)).click();
+  for (const name of subset) {
+    const items = await win.$$('.fd-partition-item');
+    for (const item of items) {
+      if ((await item.getText()).split('\n')[0] === name) await item.click();
+    }
+  }
+  if (mode === 'partition') {
+    const selected = await win.text('.fd-partition-item.fd-partition-selected .fd-partition-name');
+    assert.deepEqual(selected, subset);
+  }
+}
+
+async function press() {
+  const before = (await win.logLines()).length;
+  await win.click('.fd-button-large.fd-button-success');
+  await win.until(async () => (await win.$$('.fd-button-large.fd-button-danger')).length === 1 || (await win.logLines()).length > before, 'the run to start');
+  return before;
+}
+
+// Waits until the run that logged from line `from` on has ended; answers its log lines.
+async function runEnds(from) {
+  await win.until(
+    async () => (await win.$$('.fd-button-large.fd-button-success')).length === 1 && (await win.logLines()).slice(from).some((l) => /^log-(success|error|warn) Flash (complete|failed|cancelled)/.test(l)),
+    'the run to end',
+    120000,
+  );
+  return (await win.logLines()).slice(from);
+}
+
+function planned(mode, subset) {
+  return withData().filter((p) => {
+    if (mode === 'keep_data') return !p.userData;
+    if (mode === 'partition') return subset.includes(p.name);
+    return mode !== 'erase_only';
+  });
+}
+
+async function checkBoard(mode, parts) {
+  const dump = await win.dump(board);
+  assertStorage(dump.storage, expectedStorage(STORAGE, parts, fixture.read), parts);
+  const areas = ['erase', 'mbr'];
+  if (mode !== 'erase_only') areas.push('boot0', 'boot1');
+  // The UBIFS notice goes out whenever the planned partitions hold the UBIFS payload.
+  const ubifs = mode === 'erase_only' ? planned('full_erase', []) : parts;
+  if (ubifs.some((p) => p.kind === 'ubifs')) areas.push('ext4_ubifs');
+  assert.deepEqual([...dump.areas_list].sort(), areas.sort());
+  assert.equal(dump.areas.erase.length, 16);
+  assert.equal(dump.areas.erase.readUInt32LE(0), ERASE_FLAG[mode]);
+  assert.ok(dump.areas.erase.subarray(4).equals(Buffer.alloc(12)), 'the erase flag ends in 12 zero bytes');
+  assert.ok(dump.areas.mbr.equals(fixture.read(fixture.expected.table.file)), 'the partition table with its copies');
+  if (mode !== 'erase_only') {
+    assert.ok(dump.areas.boot0.equals(fixture.read(fixture.expected.items.boot0)), 'boot0');
+    assert.ok(dump.areas.boot1.equals(fixture.read(fixture.expected.items.uboot)), 'boot1 is the image U-Boot unchanged');
+  }
+  if (dump.areas.ext4_ubifs) assert.ok(dump.areas.ext4_ubifs.equals(Buffer.alloc(4096)), 'the UBIFS notice');
+  assert.deepEqual(dump.tool_modes, REBOOT, 'the next mode: reboot');
+  if (mode === 'erase_only') assert.equal(dump.storage_bytes_written, 0);
+  return dump;
+}
+
+async function checkCompleted(lines, mode) {
+  assert.equal(lines.filter((l) => l === 'log-success Flash complete').length, 1, `one completion\n${lines.join('\n')}`);
+  assert.ok(!lines.some((l) => l.startsWith('log-error')), `no error line\n${lines.join('\n')}`);
+  assert.deepEqual(await win.text('.fd-progress-percent'), ['100.0%']);
+  assert.deepEqual(await win.text('.fd-progress-stage'), ['Flash complete']);
+  if (mode !== 'erase_only') {
+    // Every written partition reads "Completed" in the list.
+    const done = await win.text('.fd-partition-item .fd-partition-size-completed');
+    assert.ok(done.length > 0 && done.every((t) => t === 'Completed'));
+  }
+}
+
+describe('image flash', () => {
+  // The first case is what a new user does: the board the application found at start,
+  // the image picked, Refresh, Start; every option at its default (keep_data, verify on).
+  const CASES = [
+    { board: null, mode: 'keep_data', label: 'a FEL board in the default mode, as a new user' },
+    { board: 'mode=fel,port=2,storage=16M', mode: 'full_erase' },
+    { board: 'mode=srv,port=3,storage=16M', mode: 'full_erase' },
+    { board: 'mode=srv,port=4,storage=16M', mode: 'keep_data' },
+    { board: 'mode=fel,port=5,storage=16M', mode: 'partition', subset: ['system', 'env'] },
+    { board: 'mode=srv,port=6,storage=16M', mode: 'partition', subset: ['rootfs', 'boot'] },
+    { board: 'mode=srv,port=7,storage=16M', mode: 'erase_only' },
+  ];
+  for (const c of CASES) {
+    test(c.label ?? `${c.board.split(',')[0]} in mode ${c.mode}${c.subset ? ` (${c.subset.join(', ')})` : ''}`, async () => {
+      if (c.board === null) {
+        await win.click('.fd-section-device .fd-button-secondary');
+        await win.until(async () => (await win.$$('.fd-device-item.selected')).length === 1, 'the board to be selected');
+      } else {
+        await replaceBoard(c.board);
+        await chooseMode(c.mode, c.subset);
+      }
+      const fel = c.board === null || c.board.startsWith('mode=fel');
+      const from = await press();
+      if (fel) {
+        await win.waitLog((l) => l.includes('Waiting for device re-enumeration'), 'the FEL stage');
+        if (c.board === null) await win.screenshot('image-flash-during');
+      }
+      const lines = await runEnds(from);
+      await checkCompleted(lines, c.mode);
+      if (c.board === null) await win.screenshot('image-flash-after');
+      if (fel) {
+        for (const line of ['log-success DRAM initialization successful', 'log-success Device switched to FES mode']) {
+          assert.ok(lines.includes(line), `${line}\n${lines.join('\n')}`);
+        }
+      }
+      await checkBoard(c.mode, planned(c.mode, c.subset ?? []));
+      // The subset stays chosen in the next case only if it chooses it again.
+      if (c.subset) await chooseMode('partition', c.subset);
+    });
+  }
+});
+
+describe('failures', () => {
+  const FAILURES = [
+    { board: 'mode=srv,port=10,storage=16M,vanish=100000', line: /^log-error Flash failed: /, what: 'a board that vanishes in a partition' },
+    { board: 'mode=srv,port=11,storage=16M,verify=bad', line: /^log-error Flash failed: Failed to send erase flag$/, what: 'a verification mismatch' },
+    { board: 'mode=fel,port=12,storage=16M,dram=fail', line: /^log-error Flash failed: DRAM initialization failed$/, what: 'a failed DRAM initialisation' },
+  ];
+  for (const f of FAILURES) {
+    test(`${f.what} ends the run with its log line and no completion`, async () => {
+      await replaceBoard(f.board);
+      await chooseMode('full_erase');
+      const from = await press();
+      const lines = await runEnds(from);
+      assert.ok(lines.some((l) => f.line.test(l)), `${f.line}\n${lines.join('\n')}`);
+      assert.ok(!lines.includes('log-success Flash complete'), 'no completion');
+      assert.deepEqual(await win.text('.fd-progress-stage'), ['Waiting']);
+      const popup = await win.popup();
+      if (popup) await win.closePopup();
+    });
+  }
+
+  test('after the failures a new run completes', async () => {
+    await replaceBoard('mode=srv,port=13,storage=16M');
+    const from = await press();
+    await checkCompleted(await runEnds(from), 'full_erase');
+    await checkBoard('full_erase', planned('full_erase', []));
+  });
+});
+
+describe('boards', () => {
+  test('of two boards the one selected is flashed and the other is untouched', async () => {
+    await win.detach(board);
+    await win.until(async () => (await devices()).length === 0, 'the list to empty');
+    const first = await win.attach('mode=srv,port=20,storage=16M,chip=0x00185900');
+    const second = await win.attach('mode=srv,port=21,storage=16M,chip=0x00170100');
+    await win.until(async () => (await devices()).length === 2, 'both boards in the list');
+    assert.deepEqual((await win.$$('.fd-device-item.selected')).length, 0);
+    assert.deepEqual(await win.text('.fd-device-hint-inline'), ['Select Device']);
+    const names = await devices();
+    const index = names.indexOf('FEL Device (0x00170100)');
+    assert.ok(index >= 0, names.join(', '));
+    await (await win.$$('.fd-device-item'))[index].click();
+    await win.until(async () => (await win.text('.fd-device-item.selected .fd-device-name'))[0] === 'FEL Device (0x00170100)', 'the second board selected');
+    const from = await press();
+    await checkCompleted(await runEnds(from), 'full_erase');
+    board = second;
+    await checkBoard('full_erase', planned('full_erase', []));
+    const other = await win.dump(first);
+    assert.equal(other.storage_bytes_written, 0);
+    assert.deepEqual(other.areas_list, []);
+    assert.deepEqual(other.tool_modes, []);
+    assert.ok(other.storage.equals(Buffer.alloc(other.storage.length)));
+    await win.detach(first);
+    await win.until(async () => (await devices()).length === 1, 'the first board to leave');
+  });
+
+  test('a board plugged in while the page is open appears in the list, and goes when unplugged', async () => {
+    const before = await devices();
+    const index = await win.attach('mode=fel,port=30,storage=1M,chip=0x00188600');
+    await win.until(async () => (await devices()).includes('FEL Device (0x00188600)'), 'the new board in the list');
+    await win.detach(index);
+    await win.until(async () => !(await devices()).includes('FEL Device (0x00188600)'), 'the board to leave the list');
+    // A departure empties the list; the boards still present come back with a scan.
+    await win.click('.fd-section-device .fd-button-secondary');
+    await win.until(async () => (await devices()).length === before.length, 'the list to hold the remaining board');
+  });
+});
+
