@@ -1,19 +1,12 @@
 // The page in the real window: tools and languages, themes, the settings file, the code
 // editor's workers, and the page's own origin. Screenshots of the shell go to test-output/.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { existsSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, test } from 'node:test';
-import { By } from 'selenium-webdriver';
 import { env, startApp } from '../lib/app.js';
-
-const repo = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
-const screenshots = join(repo, 'test-output', 'e2e');
-const settingsFile = join(env.home ?? '', '.quorvane', 'settings.json');
-
-const ZH_TOOLS = ['FEL固件烧写', '扇区固件烧写', '通用固件烧写', '固件解析提取', 'EFEL 工具箱', 'ADB 文件浏览'];
-const EN_TOOLS = ['Allwinner IMG Flash', 'Sector IMG Flash', 'Generic IMG Flash', 'Firmware Parser', 'EFEL Toolbox', 'ADB File Explorer'];
+import * as page from '../lib/page.js';
+import { EN_TOOLS, ZH_TOOLS, repo, settingsFile } from '../lib/page.js';
 
 let app = null;
 after(async () => {
@@ -22,54 +15,17 @@ after(async () => {
 
 async function restart() {
   await app?.quit();
-  app = await startApp(env.app);
-  await app.until(async () => (await toolNames()).length === 6, 30000);
+  app = await page.startShell(startApp, env.app);
 }
 
-function toolNames() {
-  return app.driver.executeScript("return [...document.querySelectorAll('.sidebar-item-name')].map((e) => e.textContent)");
-}
-
-function rootStyle(name) {
-  return app.driver.executeScript('return document.documentElement.style.getPropertyValue(arguments[0])', name);
-}
-
-function dataTheme() {
-  return app.driver.executeScript("return document.documentElement.getAttribute('data-theme')");
-}
-
-async function until(probe, expected) {
-  const seen = await app.until(async () => {
-    const value = await probe();
-    return JSON.stringify(value) === JSON.stringify(expected) ? value : null;
-  }, 15000);
-  assert.deepEqual(seen ?? (await probe()), expected);
-}
-
-async function screenshot(name) {
-  // The engine hands out its last composited frame: let the latest change reach the screen.
-  await app.driver.executeAsyncScript(`
-    const done = arguments[arguments.length - 1];
-    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 500)));`);
-  mkdirSync(screenshots, { recursive: true });
-  writeFileSync(join(screenshots, `${name}.png`), Buffer.from(await app.driver.takeScreenshot(), 'base64'));
-}
-
-// Settings controls are found by their label text, the way a user finds them.
-async function choose(label, value) {
-  const item = await app.driver.findElement(By.xpath(`//label[contains(@class,'settings-item')][span[normalize-space()='${label}']]`));
-  await item.findElement(By.css(`select option[value="${value}"]`)).click();
-}
-
-async function openSettings() {
-  await app.driver.findElement(By.css('.sidebar-settings-btn')).click();
-  await app.until(async () => (await app.driver.findElements(By.css('.settings-panel'))).length > 0);
-}
-
-async function closeSettings() {
-  await app.driver.findElement(By.css('.settings-close')).click();
-  await app.until(async () => (await app.driver.findElements(By.css('.settings-panel'))).length === 0);
-}
+const toolNames = () => page.toolNames(app);
+const rootStyle = (name) => page.rootStyle(app, name);
+const dataTheme = () => page.dataTheme(app);
+const until = (probe, expected) => page.untilEqual(app, probe, expected);
+const screenshot = (name) => page.screenshot(app, name);
+const choose = (label, value) => page.chooseSetting(app, label, value);
+const openSettings = () => page.openSettings(app);
+const closeSettings = () => page.closeSettings(app);
 
 test('a first start writes the settings file with its exact defaults and shows the tools in zh-CN', async () => {
   rmSync(join(env.home, '.quorvane'), { recursive: true, force: true });

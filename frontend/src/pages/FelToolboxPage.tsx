@@ -65,7 +65,7 @@ export function FelToolboxPage() {
                     <div className="device-name">{deviceDisplayName(device.chip_version)}</div>
                     <div className="device-info">
                       <span>{formatChipVersion(device.chip_version)}</span>{' '}
-                      <span className="device-mode">{DEVICE_MODE_LABELS[device.mode] ?? t('efelGui.status.unknown')}</span>
+                      <span className="device-mode">{DEVICE_MODE_LABELS[device.mode] ?? t('efelGui.status.unknown')}</span>{' '}
                       {selected && (
                         <span
                           className={badgeClass}
