@@ -54,7 +54,9 @@ void run() {
         .plugin(webshell::make_updater_plugin())
         .plugin(webshell::make_process_plugin());
 
-    builder.manage(std::make_shared<adb::AdbState>());  // no selected serial; server 127.0.0.1:5037
+    adb::ServerSettings adb_settings;  // 127.0.0.1:5037
+    install_test_seams(builder, adb_settings);
+    builder.manage(std::make_shared<adb::AdbState>(adb_settings));  // no selected serial
 
     auto dispatcher = std::make_shared<bridge::Dispatcher>();
     builder.invoke_handler([dispatcher](webshell::CommandCall call, webshell::Respond respond) {

@@ -7,6 +7,8 @@
 // QUORVANE_SHELL_TEST_APP (the same with the shell's fixture page), QUORVANE_TEST_DIR (a
 // scratch folder; HOME of the application lives inside it) and DISPLAY (its Xvfb).
 import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
 import { Builder } from 'selenium-webdriver';
 
 export const env = {
@@ -42,11 +44,23 @@ export class App {
   }
 
   // Collects the events named in the page, in arrival order; read them with events().
+  // The page's own delivery, when it has one, still gets every event: with the real page,
+  // call this once the page listens itself (for example once its device list shows).
   async listen(event) {
     await this.driver.executeScript(`
-      window.__seen = window.__seen || [];
-      window.__quorvaneDeliver = (text) => window.__seen.push(JSON.parse(text));`);
-    return this.invoke('plugin:event|listen', { event });
+      if (!window.__seen) {
+        window.__seen = [];
+        window.__seenIds = [];
+        const page = window.__quorvaneDeliver;
+        window.__quorvaneDeliver = (text) => {
+          const message = JSON.parse(text);
+          if (window.__seenIds.includes(message.id)) window.__seen.push(message);
+          else page?.(text);
+        };
+      }`);
+    const id = await this.invoke('plugin:event|listen', { event });
+    await this.driver.executeScript('window.__seenIds.push(arguments[0]);', id);
+    return id;
   }
 
   async events(name) {
@@ -69,13 +83,36 @@ export class App {
   }
 }
 
-export async function startApp(binary, args = []) {
+const shellQuote = (text) => `'${String(text).replace(/'/g, `'\\''`)}'`;
+let wrappers = 0;
+
+// WebKitWebDriver starts the application with the driver's own environment: extra
+// variables reach it through a small script that sets them and then runs it.
+function wrapWithEnv(binary, extraEnv) {
+  const names = Object.keys(extraEnv);
+  if (names.length === 0) return binary;
+  if (!env.testDir) throw new Error('extra environment needs QUORVANE_TEST_DIR (run through scripts/test.d/e2e)');
+  const lines = ['#!/bin/sh'];
+  for (const name of names) {
+    if (!/^[A-Za-z_][A-Za-z0-9_]*$/.test(name)) throw new Error(`not an environment variable name: ${name}`);
+    lines.push(`export ${name}=${shellQuote(extraEnv[name])}`);
+  }
+  lines.push(`exec ${shellQuote(binary)} "$@"`, '');
+  const dir = path.join(env.testDir, 'wrappers');
+  fs.mkdirSync(dir, { recursive: true });
+  const script = path.join(dir, `app-${process.pid}-${++wrappers}.sh`);
+  fs.writeFileSync(script, lines.join('\n'), { mode: 0o755 });
+  return script;
+}
+
+// `extraEnv`: variables for the application only, e.g. { QUORVANE_TEST_SIM: 'mode=fel' }.
+export async function startApp(binary, args = [], extraEnv = {}) {
   if (!env.driverUrl || !binary) throw new Error('run the whole-application tests through scripts/test.d/e2e');
   const driver = await new Builder()
     .usingServer(env.driverUrl)
     .withCapabilities({
       browserName: 'Quorvane',
-      'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
+      'webkitgtk:browserOptions': { binary: wrapWithEnv(binary, extraEnv), args: ['--automation', ...args] },
     })
     .build();
   return new App(driver);

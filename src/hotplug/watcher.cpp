@@ -200,9 +200,15 @@ void Watcher::poll_usb_devices(std::shared_ptr<bridge::AppHandle> app) {
     }
 }
 
+namespace {
+std::atomic<const UsbApi*> process_usb_api{nullptr};
+}  // namespace
+
+void set_process_usb_api(const UsbApi& api) { process_usb_api.store(&api); }
+
 Watcher& process_watcher() {
     // Leaked: its threads run until the process ends and must never meet a destroyed watcher.
-    static Watcher* watcher = new Watcher(system_usb_api());
+    static Watcher* watcher = new Watcher(process_usb_api.load() ? *process_usb_api.load() : system_usb_api());
     return *watcher;
 }
 

@@ -87,7 +87,9 @@ private:
     std::vector<DeviceKey> known_;
 };
 
-// The process-wide watcher over the system's libusb.
+// The process-wide watcher, over the system's libusb unless a test build pointed it
+// elsewhere at start-up, before its first use.
 Watcher& process_watcher();
+void set_process_usb_api(const UsbApi& api);
 
 }  // namespace quorvane::hotplug

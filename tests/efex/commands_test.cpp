@@ -252,6 +252,7 @@ TEST_F(EfexCommands, FesQueriesAnswerTheDevicesValues) {
 
 TEST_F(EfexCommands, FesModeCommandsSendTheirParameters) {
     auto& d = fes_device();
+    d.set_tool_mode_switch(2);  // the board stays in FES whatever next mode it is given
     EXPECT_EQ(ok("efex_fes_flash_set_onoff", R"({"storageType":3,"onOff":true})"), "null");
     EXPECT_EQ(ok("efex_fes_flash_set_onoff", R"({"storageType":0,"onOff":false})"), "null");
     struct ToolCase {
@@ -356,7 +357,10 @@ TEST_F(EfexCommands, VerificationsPassTheDevicesAnswerOnAndTheTagUnchanged) {
 
     // A checksum word of 0xFFFFFFFF reads -1.
     ok("efex_fes_down", R"({"buf":[255,255,255,255],"addr":0,"dataType":32513})");
-    EXPECT_EQ(ok("efex_fes_verify_status", R"({"tag":32513})"), R"({"flag":1784772099,"fes_crc":-1,"media_crc":-1})");
+    EXPECT_EQ(ok("efex_fes_verify_status", R"({"tag":32513})"), R"({"flag":1784772099,"fes_crc":-1,"media_crc":0})");
+    d.set_verify_fault(sim::VerifyFault::Status);
+    EXPECT_EQ(ok("efex_fes_verify_status", R"({"tag":32513})"), R"({"flag":1784772099,"fes_crc":-1,"media_crc":1})");
+    d.set_verify_fault(sim::VerifyFault::None);
 
     for (const char* command : {"efex_fes_verify_status", "efex_fes_verify_uboot_blk"}) {
         const auto answer = ok(command, R"({"tag":32517})");

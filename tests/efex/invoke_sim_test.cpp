@@ -69,8 +69,8 @@ TEST(InvokeSim, RunsFelAndFesCommandsByScript) {
               "{\"ok\":\"SIMCHIP-0001\"}\n"
               "{\"ok\":null}\n"
               "{\"ok\":[9,8,7]}\n"
-              // 0x070809: the add-sum of what was written under that tag
-              R"({"ok":{"flag":1784772099,"fes_crc":460809,"media_crc":460809}})" "\n"
+              // 0x070809: the add-sum of what was written under that tag; status 0: good
+              R"({"ok":{"flag":1784772099,"fes_crc":460809,"media_crc":0}})" "\n"
               "{\"ok\":null}\n");
 }
 
@@ -92,10 +92,19 @@ TEST(InvokeSim, DumpsTheFirstDevicesStorageAtExit) {
 TEST(InvokeSim, RefusesBadSpecifications) {
     for (const char* args : {"--sim colour=red efex_scan_devices '{}'", "--sim mode=usb efex_scan_devices '{}'",
                              "--sim port=256 efex_scan_devices '{}'", "--sim storage=12T efex_scan_devices '{}'",
-                             "--sim-dump /tmp/x efex_scan_devices '{}'", "--sim"}) {
+                             "--sim dram=maybe efex_scan_devices '{}'", "--sim-dump /tmp/x efex_scan_devices '{}'",
+                             "--sim"}) {
         const auto run = run_invoke(args);
         EXPECT_EQ(run.status, 2) << args;
         EXPECT_EQ(run.out.rfind("invoke: ", 0), 0u) << args << ": " << run.out;
+    }
+}
+
+TEST(InvokeSim, HelpListsEveryBoardKey) {
+    const auto run = run_invoke("--help");
+    EXPECT_EQ(run.status, 0);
+    for (const char* key : {"mode", "chip", "bus", "port", "storage", "dram", "verify", "vanish", "delay"}) {
+        EXPECT_NE(run.out.find(std::string("\n  ") + key + " "), std::string::npos) << key;
     }
 }
 

@@ -239,27 +239,28 @@ TEST_P(FesWire, SingleRequestsCarryTheirParameterBytes) {
         {"flash_on", [&] { EXPECT_TRUE(c.fes_flash_set_onoff(2, true).ok()); },
          fes_request(0x20A, {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
         {"flash_off", [&] { EXPECT_TRUE(c.fes_flash_set_onoff(2, false).ok()); }, fes_request(0x20B, fes_params(2, 0, 0))},
-        {"tool_mode_indexes_0_4", [&] { EXPECT_TRUE(c.fes_tool_mode(0, 4).ok()); }, fes_request(0x20F, fes_params(1, 5, 0))},
         {"verify_value", [&] { EXPECT_EQ(c.fes_verify_value(0x100, 0x1000).value().flag, 0x6A617603u); },
          fes_request(0x20C, {0x00, 0x01, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00})},
         {"verify_status", [&] { EXPECT_EQ(c.fes_verify_status(0x7F01).value().flag, 0x6A617603u); },
          fes_request(0x20D, fes_params(0, 0, 0x7F01))},
         {"verify_uboot_blk", [&] { EXPECT_TRUE(c.fes_verify_uboot_blk(0x7F02).ok()); },
          fes_request(0x214, fes_params(0, 0, 0x7F02))},
+        // Last: next mode "boot" takes the board off the bus.
+        {"tool_mode_indexes_0_4", [&] { EXPECT_TRUE(c.fes_tool_mode(0, 4).ok()); }, fes_request(0x20F, fes_params(1, 5, 0))},
     };
+    // The protocol's example parameter block of a value check at 0x40000000, 0x1000 bytes.
+    std::uint8_t answer[12];
+    fes_verify_value(c.context(), 0x40000000, 0x1000, answer);
+    Bytes out = d.out_stream();
+    ASSERT_GE(out.size(), 16u);
+    EXPECT_EQ(Bytes(out.begin() + 4, out.begin() + 16),
+              Bytes({0x00, 0x00, 0x00, 0x40, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         d.clear_records();
         k.call();
         EXPECT_EQ(d.out_stream(), k.request);
     }
-    // The Parts' example parameter block of a value check at 0x40000000, 0x1000 bytes.
-    d.clear_records();
-    std::uint8_t answer[12];
-    fes_verify_value(c.context(), 0x40000000, 0x1000, answer);
-    Bytes out = d.out_stream();
-    EXPECT_EQ(Bytes(out.begin() + 4, out.begin() + 16),
-              Bytes({0x00, 0x00, 0x00, 0x40, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
 }
 
 TEST_P(FesWire, VerificationAnswersFollowTheData) {
@@ -275,8 +276,10 @@ TEST_P(FesWire, VerificationAnswersFollowTheData) {
 
     Bytes mbr = pattern(0x1000, 7);
     ASSERT_TRUE(c.fes_down(mbr.data(), mbr.size(), 0, 2).ok());
-    EXPECT_EQ(static_cast<std::uint32_t>(c.fes_verify_status(0x7F01).value().media_crc),
-              quorvane::sim::naive_add_sum(mbr));
+    // A tag's status: the device's own sum of what it took, and status 0 for good.
+    auto status = c.fes_verify_status(0x7F01).value();
+    EXPECT_EQ(static_cast<std::uint32_t>(status.fes_crc), quorvane::sim::naive_add_sum(mbr));
+    EXPECT_EQ(status.media_crc, 0);
     EXPECT_EQ(d.read_area(0x7F01, 0, mbr.size()), mbr);
 }
 

@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 #include "sim_device.hpp"
 
@@ -21,6 +26,14 @@ using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
 Bytes hex(std::initializer_list<int> v) { return Bytes(v.begin(), v.end()); }
+
+std::uint32_t le32(const Bytes& b, std::size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24;
+}
+
+void put32(Bytes& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
 
 Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -53,9 +66,10 @@ struct Host {
 const Bytes kAwusOk = hex({'A', 'W', 'U', 'S', 0, 0, 0, 0, 0, 0, 0, 0, 0});
 
 // "AWUC", tag 0, length, zeros, low length byte, request.
-Bytes awuc(std::uint8_t request, std::uint8_t length) {
+Bytes awuc(std::uint8_t request, std::uint32_t length) {
     Bytes b(32, 0);
-    b[0] = 'A', b[1] = 'W', b[2] = 'U', b[3] = 'C', b[8] = length, b[15] = length, b[16] = request;
+    b[0] = 'A', b[1] = 'W', b[2] = 'U', b[3] = 'C', b[15] = static_cast<std::uint8_t>(length), b[16] = request;
+    for (int i = 0; i < 4; ++i) b[8 + i] = static_cast<std::uint8_t>(length >> (8 * i));
     return b;
 }
 
@@ -97,12 +111,14 @@ TEST(SimConformance, FesRequestWithoutParametersAndTheTransferExample) {
     EXPECT_EQ(host.receive(13), kAwusOk);
     EXPECT_EQ(d.read_area(0x7F01, 0x100, data.size()), data);
 
-    // The verification answer of that tag: valid flag and the add-sum of the series.
+    // The status of that tag: valid flag, the device's add-sum of the series as fes_crc
+    // and status 0 (good) as media_crc.
     host.send(hex({0x0D, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x7F, 0, 0, 'A', 'W', 'U', 'C'}));
     Bytes answer = host.receive(12);
     ASSERT_THAT(answer, SizeIs(12));
-    EXPECT_EQ(answer[0] | answer[1] << 8 | answer[2] << 16 | std::uint32_t(answer[3]) << 24, 0x6A617603u);
-    EXPECT_EQ(answer[8] | answer[9] << 8 | answer[10] << 16 | std::uint32_t(answer[11]) << 24, naive_add_sum(data));
+    EXPECT_EQ(le32(answer, 0), 0x6A617603u);
+    EXPECT_EQ(le32(answer, 4), naive_add_sum(data));
+    EXPECT_EQ(le32(answer, 8), 0u);
     EXPECT_EQ(host.receive(13), kAwusOk);
     EXPECT_THAT(d.violations(), IsEmpty());
 }
@@ -122,6 +138,217 @@ TEST(SimConformance, ReportsViolations) {
     d.clear_records();
     host.send(hex({0x06, 0x02, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 'A', 'W', 'U', 'C'}) + Bytes(4, 0));
     EXPECT_THAT(d.violations(), SizeIs(1));  // FES in FEL mode
+}
+
+// ---- the board's own behaviour, driven the way a host drives it
+
+Bytes fel_request(std::uint16_t command, std::uint32_t address, std::uint32_t length) {
+    Bytes b(16, 0);
+    b[0] = static_cast<std::uint8_t>(command), b[1] = static_cast<std::uint8_t>(command >> 8);
+    put32(b, 4, address);
+    put32(b, 8, length);
+    return b;
+}
+
+Bytes fes_request(std::uint16_t command, std::uint32_t w0, std::uint32_t w1, std::uint32_t w2) {
+    Bytes b(20, 0);
+    b[0] = static_cast<std::uint8_t>(command), b[1] = static_cast<std::uint8_t>(command >> 8);
+    put32(b, 4, w0);
+    put32(b, 8, w1);
+    put32(b, 12, w2);
+    b[16] = 'A', b[17] = 'W', b[18] = 'U', b[19] = 'C';
+    return b;
+}
+
+// Full FEL and FES exchanges, status blocks included.
+struct Board : Host {
+    void fel(std::uint16_t command, std::uint32_t address, const Bytes& data, std::size_t read = 0, Bytes* out = nullptr) {
+        send(awuc(0x12, 16) + fel_request(command, address, static_cast<std::uint32_t>(data.size() + read)));
+        EXPECT_EQ(receive(13), kAwusOk);
+        if (!data.empty()) {
+            send(awuc(0x12, static_cast<std::uint32_t>(data.size())) + data);
+            EXPECT_EQ(receive(13), kAwusOk);
+        }
+        if (read > 0) {
+            send(awuc(0x11, static_cast<std::uint32_t>(read)));
+            *out = receive(read);
+            EXPECT_EQ(receive(13), kAwusOk);
+        }
+        send(awuc(0x11, 8));
+        EXPECT_THAT(receive(8), SizeIs(8));
+        EXPECT_EQ(receive(13), kAwusOk);
+    }
+    void write(std::uint32_t address, const Bytes& data) { fel(0x101, address, data); }
+    void exec(std::uint32_t address) { fel(0x102, address, {}); }
+    Bytes read(std::uint32_t address, std::size_t length) {
+        Bytes out;
+        fel(0x103, address, {}, length, &out);
+        return out;
+    }
+    // One FES request with an optional data phase out and an optional answer in.
+    Bytes fes(std::uint16_t command, std::uint32_t w0, std::uint32_t w1, std::uint32_t w2, const Bytes& data = {},
+              std::size_t answer = 0) {
+        send(fes_request(command, w0, w1, w2) + data);
+        Bytes in = answer ? receive(answer) : Bytes();
+        EXPECT_EQ(receive(13), kAwusOk);
+        return in;
+    }
+};
+
+constexpr std::uint32_t kFesAt = 0x00028000, kDramBlock = 0x00047000, kUbootAt = 0x4A000000;
+
+// A FES program with its boot header naming where it runs and where its DRAM block is.
+Bytes fes_program() {
+    Bytes p(64, 0);
+    std::memcpy(&p[4], "eGON.BT0", 8);
+    put32(p, 28, kDramBlock);
+    put32(p, 32, kFesAt);
+    return p;
+}
+
+Bytes uboot(std::uint32_t work_mode) {
+    Bytes u(1600, 0);
+    std::memcpy(&u[4], "uboot", 5);
+    put32(u, 44, kUbootAt);
+    put32(u, 224, work_mode);
+    return u;
+}
+
+TEST(SimConformance, BootsThroughDramSetUpAndUBootLikeABoard) {
+    using quorvane::sim::DramOutcome;
+    struct Case {
+        const char* name;
+        DramOutcome dram;
+        std::chrono::milliseconds delay;
+        std::uint32_t work_mode;
+        std::uint32_t init_flag;  // right after the FES program's exec
+        bool back_in_fes;         // after U-Boot's exec
+        bool present;
+    } cases[] = {
+        {"dram ok, U-Boot for the flashing service", DramOutcome::Ok, {}, 0x10, 2, true, true},
+        {"dram ok, U-Boot boots normally", DramOutcome::Ok, {}, 0, 2, false, false},
+        {"dram failed", DramOutcome::Fail, {}, 0x10, 1, false, true},
+        {"dram never finishes", DramOutcome::Never, {}, 0x10, 0, false, true},
+        {"dram not finished yet", DramOutcome::Ok, std::chrono::minutes(10), 0x10, 0, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimDevice d({.mode = 1, .dram = c.dram, .dram_delay = c.delay});
+        Board board{{d}};
+        board.write(kDramBlock, Bytes(136, 0));  // as the host clears it before the exec
+        board.write(kFesAt, fes_program());
+        board.exec(kFesAt);
+        Bytes block = board.read(kDramBlock, 136);
+        EXPECT_EQ(le32(block, 0), c.init_flag);
+        if (c.init_flag == 2) {
+            EXPECT_EQ(block, Bytes({2, 0, 0, 0}) + Bytes(132, 0));
+        }
+
+        board.write(kUbootAt, uboot(c.work_mode));
+        const auto generation = d.generation();
+        board.exec(kUbootAt);
+        EXPECT_EQ(d.present(), c.present);
+        EXPECT_EQ(d.mode(), c.back_in_fes ? 2 : 1);
+        EXPECT_EQ(d.generation() != generation, c.back_in_fes || !c.present);
+        EXPECT_THAT(d.violations(), IsEmpty());
+    }
+    // The set-up takes its time: the block changes once the delay has passed.
+    SimDevice d({.mode = 1, .dram_delay = std::chrono::milliseconds(50)});
+    Board board{{d}};
+    board.write(kFesAt, fes_program());
+    board.exec(kFesAt);
+    auto flag = [&] { return d.read_memory_word(kDramBlock); };
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10); flag() == 0 && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(flag(), 2u);
+}
+
+TEST(SimConformance, ToolModeTakesTheNextMode) {
+    struct Case {
+        std::uint32_t next_mode;
+        bool present;
+        bool re_enumerated;
+    } cases[] = {{1, true, false}, {2, false, false}, {3, false, false}, {4, true, true}, {5, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.next_mode);
+        SimDevice d({.mode = 2});
+        Board board{{d}};
+        const auto generation = d.generation();
+        board.fes(0x20F, 1, c.next_mode, 0);
+        EXPECT_EQ(d.present(), c.present);
+        EXPECT_EQ(d.mode(), 2);
+        EXPECT_EQ(c.present && d.generation() != generation, c.re_enumerated);
+        EXPECT_EQ(d.tool_modes(), std::vector<quorvane::sim::ToolModeRequest>({{1, c.next_mode}}));
+    }
+}
+
+TEST(SimConformance, VerificationFaultsSpoilTheirAnswers) {
+    using quorvane::sim::VerifyFault;
+    struct Case {
+        VerifyFault fault;
+        bool data_bad;
+        bool status_bad;
+    } cases[] = {{VerifyFault::None, false, false},
+                 {VerifyFault::Data, true, false},
+                 {VerifyFault::Status, false, true},
+                 {VerifyFault::Both, true, true}};
+    const Bytes data = hex({1, 0, 0, 0, 2, 0, 0, 0, 3});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.fault));
+        SimDevice d({.mode = 2, .verify = c.fault});
+        Board board{{d}};
+        board.fes(0x206, 4, static_cast<std::uint32_t>(data.size()), 0x10000, data);  // sectors, at sector 4
+        board.fes(0x206, 0, static_cast<std::uint32_t>(data.size()), 0x17F04, data);  // erase flag
+        Bytes value = board.fes(0x20C, 4, static_cast<std::uint32_t>(data.size()), 0, {}, 12);
+        EXPECT_EQ(le32(value, 0), 0x6A617603u);
+        EXPECT_EQ(le32(value, 8) != naive_add_sum(data), c.data_bad);
+        for (std::uint16_t command : {0x20D, 0x214}) {
+            Bytes status = board.fes(command, 0, 0, 0x7F04, {}, 12);
+            EXPECT_EQ(le32(status, 0), 0x6A617603u);
+            EXPECT_EQ(le32(status, 4), naive_add_sum(data));
+            EXPECT_EQ(le32(status, 8), c.status_bad ? 1u : 0u);
+        }
+        EXPECT_THAT(d.violations(), IsEmpty());
+    }
+}
+
+TEST(SimConformance, LeavesTheBusAfterTheGivenPartitionBytes) {
+    SimDevice d({.mode = 2, .vanish_after_storage_bytes = 5000});
+    Board board{{d}};
+    // Byte-tag data is not partition data.
+    board.fes(0x206, 0, 16, 0x17F01, Bytes(16, 7));
+    board.fes(0x206, 0, 4096, 0x10000, Bytes(4096, 1));
+    EXPECT_TRUE(d.present());
+    board.send(fes_request(0x206, 8, 4096, 0x10000) + Bytes(4096, 2));
+    EXPECT_FALSE(d.present());
+    Bytes status(13);
+    EXPECT_EQ(d.host_in(board.generation, status.data(), status.size()).status, Transfer::Status::NoDevice);
+    EXPECT_EQ(d.storage_bytes_written(), 5000u);
+    EXPECT_EQ(d.read_storage(0, 4096), Bytes(4096, 1));
+    EXPECT_EQ(d.read_storage(8 * 512, 4096), Bytes(904, 2) + Bytes(3192, 0));
+}
+
+TEST(SimConformance, KeepsEachByteAreaForDumps) {
+    SimDevice d({.mode = 2});
+    Board board{{d}};
+    board.fes(0x206, 0, 3, 0x17F03, hex({1, 2, 3}));
+    board.fes(0x206, 0x100, 2, 0x17F01, hex({4, 5}));
+    board.fes(0x206, 0, 1, 0x17F03, hex({9}));
+    EXPECT_EQ(d.areas(), std::vector<std::uint32_t>({0x7F03, 0x7F01}));
+    const auto dir = std::filesystem::temp_directory_path();
+    const auto boot0 = dir / "sim-area-boot0", mbr = dir / "sim-area-mbr";
+    ASSERT_TRUE(d.dump_area(0x7F03, boot0));
+    ASSERT_TRUE(d.dump_area(0x7F01, mbr));
+    EXPECT_FALSE(d.dump_area(0x7F02, dir / "sim-area-boot1"));
+    auto contents = [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(contents(boot0), hex({9, 2, 3}));
+    EXPECT_EQ(contents(mbr), Bytes(0x100, 0) + hex({4, 5}));
+    std::filesystem::remove(boot0);
+    std::filesystem::remove(mbr);
 }
 
 TEST(SimConformance, NaiveAddSum) {

@@ -48,6 +48,7 @@ struct SimBus::Impl {
     std::atomic<bool> list_failure{false};
     std::atomic<bool> init_failure{false};
     std::atomic<int> live_contexts{0};
+    std::atomic<std::uint32_t> addresses{0};
     std::vector<ConnectionSpan> spans;
     const fw_libusb_table* previous_libusb = nullptr;
     const fw_driver_table* previous_driver = nullptr;
@@ -346,6 +347,7 @@ SimDevice& SimBus::add_device(DeviceConfig config) {
     std::lock_guard lock(impl_->mu);
     auto device = std::make_unique<SimDevice>(std::move(config));
     SimDevice& d = *device;
+    d.use_address_counter(&impl_->addresses);
     impl_->owned.push_back(std::move(device));
     impl_->entries.push_back({&d, kVendorId, kProductId, d.bus(), d.port(), false, impl_->entries.size()});
     return d;
@@ -375,6 +377,16 @@ std::vector<SimDevice*> SimBus::devices() const {
 SimDevice& SimBus::device(std::size_t index) const {
     std::lock_guard lock(impl_->mu);
     return *impl_->owned.at(index);
+}
+
+std::vector<SimBus::Listed> SimBus::listing() const {
+    std::vector<Listed> out;
+    for (const auto& e : impl_->present()) {
+        // Foreign devices keep the address they were given when added.
+        auto address = e.device ? e.device->address() : static_cast<std::uint8_t>(0x40 + e.stable % 0x40);
+        out.push_back({e.vendor_id, e.product_id, e.bus, e.port, address, e.descriptor_fails});
+    }
+    return out;
 }
 
 std::vector<ConnectionSpan> SimBus::timelines() const {

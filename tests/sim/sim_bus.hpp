@@ -51,6 +51,18 @@ public:
     std::vector<SimDevice*> devices() const;
     SimDevice& device(std::size_t index) const;
 
+    // What a USB listing shows now: the present boards and the foreign devices, in the
+    // order added. A board's address changes at every re-enumeration.
+    struct Listed {
+        std::uint16_t vendor_id = 0;
+        std::uint16_t product_id = 0;
+        std::uint8_t bus = 0;
+        std::uint8_t port = 0;
+        std::uint8_t address = 0;
+        bool descriptor_fails = false;
+    };
+    std::vector<Listed> listing() const;
+
     // Connection timelines, thread-safe.
     std::vector<ConnectionSpan> timelines() const;
     // Whether two connections (to any device) were ever open at the same time.

@@ -19,7 +19,9 @@ constexpr std::size_t kUsbRequestSize = 32;
 constexpr std::size_t kFesRequestSize = 20;
 constexpr std::size_t kFelRequestSize = 16;
 constexpr std::uint32_t kFinishFlag = 0x10000;
-constexpr std::uint32_t kDramTag = 0x7F00;
+constexpr std::uint32_t kUsbProductWorkMode = 0x10;
+// A failed status check answers this as its status.
+constexpr std::uint32_t kBadStatus = 1;
 
 std::uint32_t le32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
@@ -88,6 +90,12 @@ struct SeriesSum {
     }
 };
 
+// What happens to the board on the bus once an exchange is over.
+struct BusChange {
+    bool leave = false;      // it runs something that is not a FEL/FES device
+    std::uint16_t mode = 0;  // else it comes back in this mode
+};
+
 }  // namespace
 
 struct SimDevice::State {
@@ -97,6 +105,7 @@ struct SimDevice::State {
     // identity
     std::uint16_t mode = 1;
     std::uint8_t address = 1;
+    std::atomic<std::uint32_t>* address_counter = nullptr;
     bool present = true;
     bool destroyed = false;
     std::uint64_t generation = 1;
@@ -104,7 +113,18 @@ struct SimDevice::State {
     SparseStore memory;
     SparseStore storage;
     std::map<std::uint32_t, SparseStore> areas;
+    std::map<std::uint32_t, std::uint64_t> area_ends;
+    std::vector<std::uint32_t> area_order;
     std::uint64_t storage_written = 0;
+    std::vector<ToolModeRequest> tool_modes;
+
+    // The FES program's DRAM set-up, finishing at `due`.
+    struct DramSetUp {
+        std::uint32_t block = 0;
+        std::chrono::steady_clock::time_point due;
+    };
+    std::optional<DramSetUp> dram_set_up;
+    bool dram_ready = false;
 
     // OUT parsing: what the next OUT bytes are.
     enum class Expect { Header, UsbWriteData, FesDownData };
@@ -121,8 +141,8 @@ struct SimDevice::State {
 
     // IN side: whole messages; a host transfer never crosses a message boundary.
     std::deque<std::vector<std::uint8_t>> in_messages;
-    std::optional<std::uint16_t> switch_after_fel_status;  // an exec that boots something else
-    std::optional<std::uint16_t> switch_when_drained;
+    std::optional<BusChange> change_after_fel_status;  // an exec that boots something else
+    std::optional<BusChange> change_when_drained;
 
     // knobs
     struct ActiveFault {
@@ -135,7 +155,7 @@ struct SimDevice::State {
     int held = 0;
     std::uint64_t bytes_per_second = 0;
     std::chrono::steady_clock::time_point link_free{};
-    bool verify_mismatch = false;
+    VerifyFault verify = VerifyFault::None;
     std::uint8_t fel_status_byte = 0;
     bool open_failure = false;
     bool claim_failure = false;
@@ -168,24 +188,58 @@ struct SimDevice::State {
 
 namespace {
 
+std::uint8_t next_address(const SimDevice::State& s) {
+    if (s.address_counter != nullptr) return static_cast<std::uint8_t>(s.address_counter->fetch_add(1) % 127 + 1);
+    return static_cast<std::uint8_t>(s.address % 127 + 1);
+}
+
 // A mode switch or re-enumeration: open connections die, the link starts afresh.
 void reset_link(SimDevice::State& s) {
     ++s.generation;
-    s.address = static_cast<std::uint8_t>(s.address % 127 + 1);
+    s.address = next_address(s);
     s.expect = SimDevice::State::Expect::Header;
     s.pending.clear();
     s.pending_need = 0;
     s.fel_next = SimDevice::State::FelNext::Request;
     s.in_messages.clear();
-    s.switch_when_drained.reset();
-    s.switch_after_fel_status.reset();
+    s.change_when_drained.reset();
+    s.change_after_fel_status.reset();
     s.cv.notify_all();
+}
+
+void leave_bus(SimDevice::State& s) {
+    s.present = false;
+    ++s.generation;
+    s.cv.notify_all();
+}
+
+void apply(SimDevice::State& s, BusChange change) {
+    if (change.leave) {
+        leave_bus(s);
+    } else {
+        s.mode = change.mode;
+        reset_link(s);
+    }
+}
+
+// The FES program finishes its DRAM set-up once its time has come.
+void settle_dram(SimDevice::State& s, DramOutcome outcome) {
+    if (!s.dram_set_up || std::chrono::steady_clock::now() < s.dram_set_up->due) return;
+    std::vector<std::uint8_t> block(kDramParamSize, 0);
+    block[0] = static_cast<std::uint8_t>(outcome == DramOutcome::Fail ? 1 : kDramFinished);
+    memory_write(s.memory, s.dram_set_up->block, block);
+    s.dram_ready = outcome == DramOutcome::Ok;
+    s.dram_set_up.reset();
 }
 
 }  // namespace
 
 SimDevice::SimDevice(DeviceConfig config) : config_(std::move(config)), state_(std::make_unique<State>()) {
     state_->mode = config_.mode;
+    state_->verify = config_.verify;
+    if (config_.transfer_delay.count() > 0) {
+        state_->faults.push_back({Fault{FaultKind::Delay, Direction::Any, 0, 0, config_.transfer_delay}});
+    }
 }
 
 SimDevice::~SimDevice() {
@@ -216,6 +270,12 @@ bool SimDevice::present() const {
     return state_->present;
 }
 
+void SimDevice::use_address_counter(std::atomic<std::uint32_t>* counter) {
+    std::lock_guard lock(state_->mu);
+    state_->address_counter = counter;
+    state_->address = next_address(*state_);
+}
+
 std::uint64_t SimDevice::generation() const {
     std::lock_guard lock(state_->mu);
     return state_->generation;
@@ -230,6 +290,7 @@ void SimDevice::write_memory(std::uint32_t address, std::span<const std::uint8_t
 
 std::vector<std::uint8_t> SimDevice::read_memory(std::uint32_t address, std::size_t length) const {
     std::lock_guard lock(state_->mu);
+    settle_dram(*state_, config_.dram);
     std::vector<std::uint8_t> out(length);
     memory_read(state_->memory, address, out);
     return out;
@@ -255,6 +316,18 @@ std::vector<std::uint8_t> SimDevice::read_area(std::uint32_t tag, std::uint64_t 
     auto found = state_->areas.find(tag);
     if (found == state_->areas.end()) return std::vector<std::uint8_t>(length);
     return found->second.read(offset, length);
+}
+
+std::vector<std::uint32_t> SimDevice::areas() const {
+    std::lock_guard lock(state_->mu);
+    return state_->area_order;
+}
+
+bool SimDevice::dump_area(std::uint32_t tag, const std::string& path) const {
+    std::lock_guard lock(state_->mu);
+    auto found = state_->areas.find(tag);
+    if (found == state_->areas.end()) return false;
+    return found->second.dump(path, state_->area_ends.at(tag));
 }
 
 bool SimDevice::dump_storage(const std::string& path) const {
@@ -300,9 +373,11 @@ void SimDevice::set_throughput(std::uint64_t bytes_per_second) {
     state_->bytes_per_second = bytes_per_second;
 }
 
-void SimDevice::set_verify_mismatch(bool on) {
+void SimDevice::set_verify_mismatch(bool on) { set_verify_fault(on ? VerifyFault::Both : VerifyFault::None); }
+
+void SimDevice::set_verify_fault(VerifyFault fault) {
     std::lock_guard lock(state_->mu);
-    state_->verify_mismatch = on;
+    state_->verify = fault;
 }
 
 void SimDevice::set_fel_status_byte(std::uint8_t status) {
@@ -348,9 +423,7 @@ void SimDevice::re_enumerate(std::uint16_t mode) {
 
 void SimDevice::vanish() {
     std::lock_guard lock(state_->mu);
-    state_->present = false;
-    ++state_->generation;
-    state_->cv.notify_all();
+    leave_bus(*state_);
 }
 
 // ---------------------------------------------------------------- records
@@ -386,6 +459,11 @@ std::vector<std::uint8_t> SimDevice::in_stream() const { return stream_of(trace(
 std::vector<Request> SimDevice::requests() const {
     std::lock_guard lock(state_->mu);
     return state_->requests;
+}
+
+std::vector<ToolModeRequest> SimDevice::tool_modes() const {
+    std::lock_guard lock(state_->mu);
+    return state_->tool_modes;
 }
 
 std::vector<std::string> SimDevice::violations() const {
@@ -466,7 +544,7 @@ public:
             if (length >= 2) data[0] = data[1] = 0xFF;
             if (length > 4) data[4] = s_.fel_status_byte;
             s_.fel_next = F::Request;
-            s_.switch_when_drained = std::exchange(s_.switch_after_fel_status, std::nullopt);
+            s_.change_when_drained = std::exchange(s_.change_after_fel_status, std::nullopt);
             break;
         default:
             violation(fmt::format("USB read message of {} bytes with no FEL request pending", length));
@@ -600,7 +678,31 @@ private:
             }
             return;
         }
-        if (s_.exec_switch && s_.exec_switch->first == at) s_.switch_after_fel_status = s_.exec_switch->second;
+        if (s_.exec_switch && s_.exec_switch->first == at) {
+            s_.change_after_fel_status = BusChange{false, s_.exec_switch->second};
+            return;
+        }
+        auto word = [&](std::uint32_t a) {
+            std::uint8_t b[4];
+            memory_read(s_.memory, a, b);
+            return le32(b);
+        };
+        char magic[8];
+        memory_read(s_.memory, at + 4, std::span(reinterpret_cast<std::uint8_t*>(magic), sizeof magic));
+        if (std::memcmp(magic, "eGON.BT0", 8) == 0 && word(at + 32) == at) {
+            s_.dram_ready = false;
+            s_.dram_set_up.reset();
+            if (c_.dram != DramOutcome::Never) {
+                s_.dram_set_up = SimDevice::State::DramSetUp{word(at + 28), std::chrono::steady_clock::now() + c_.dram_delay};
+                settle_dram(s_, c_.dram);
+            }
+        } else if (std::memcmp(magic, "uboot", 5) == 0) {
+            // U-Boot runs from DRAM: without it the board hangs where it is.
+            settle_dram(s_, c_.dram);
+            if (!s_.dram_ready) return;
+            if (word(at + 224) == kUsbProductWorkMode) s_.change_after_fel_status = BusChange{false, 2};
+            else s_.change_after_fel_status = BusChange{true, 0};
+        }
     }
 
     std::vector<std::uint8_t> version_reply() const {
@@ -678,7 +780,7 @@ private:
             if (w2 || (r.command != 0x20F && w1)) violation(fmt::format("FES command {:#x} with stray parameter bytes", r.command));
             s_.requests.push_back(r);
             queue_status(0);
-            if (r.command == 0x20F && s_.tool_mode_switch) s_.switch_when_drained = *s_.tool_mode_switch;
+            if (r.command == 0x20F) tool_mode(w0, w1);
             return;
         case 0x20C: {
             r.address = w0;
@@ -695,8 +797,16 @@ private:
             if (w0 || w1) violation(fmt::format("FES command {:#x} with stray parameter bytes", r.command));
             r.tag = w2;
             s_.requests.push_back(r);
+            // A status check answers the device's own sum of what it took as fes_crc,
+            // and its status, 0 for good, as media_crc.
             auto found = s_.finished_series.find(w2 & ~kFinishFlag);
-            answer(verify_answer(true, found == s_.finished_series.end() ? 0 : found->second));
+            std::uint32_t sum = found == s_.finished_series.end() ? 0 : found->second;
+            bool bad = s_.verify == VerifyFault::Status || s_.verify == VerifyFault::Both;
+            std::vector<std::uint8_t> a;
+            put32(a, kVerifyFlag);
+            put32(a, sum);
+            put32(a, bad ? kBadStatus : 0);
+            answer(std::move(a));
             return;
         }
         case 0x20E:
@@ -725,11 +835,32 @@ private:
     }
 
     std::vector<std::uint8_t> verify_answer(bool valid, std::uint32_t sum) const {
+        bool bad = s_.verify == VerifyFault::Data || s_.verify == VerifyFault::Both;
         std::vector<std::uint8_t> a;
         put32(a, valid ? kVerifyFlag : 0);
         put32(a, sum);
-        put32(a, s_.verify_mismatch ? sum ^ 0x5A5A5A5A : sum);
+        put32(a, bad ? sum ^ 0x5A5A5A5A : sum);
         return a;
+    }
+
+    void tool_mode(std::uint32_t tool, std::uint32_t next) {
+        s_.tool_modes.push_back({tool, next});
+        if (s_.tool_mode_switch) {
+            s_.change_when_drained = BusChange{false, *s_.tool_mode_switch};
+            return;
+        }
+        switch (next) {
+        case 2:  // reboot
+        case 3:  // poweroff
+        case 5:  // boot
+            s_.change_when_drained = BusChange{true, 0};
+            break;
+        case 4:  // reupdate
+            s_.change_when_drained = BusChange{false, 2};
+            break;
+        default:
+            break;
+        }
     }
 
     // Reads or writes `data` where the tag says; false when it falls outside storage.
@@ -738,22 +869,35 @@ private:
         if ((base & 0x7FFF) == 0) {
             std::uint64_t offset = static_cast<std::uint64_t>(address) * 512;
             if (offset > c_.storage_bytes || data.size() > c_.storage_bytes - offset) return false;
-            if (write) {
-                s_.storage.write(offset, data);
-                s_.storage_written += data.size();
-            } else {
+            if (!write) {
                 s_.storage.read(offset, data);
+                return true;
             }
+            const auto& limit = c_.vanish_after_storage_bytes;
+            if (limit && s_.storage_written + data.size() >= *limit) {
+                // The board leaves in the middle of the data: what came before stays.
+                auto kept = static_cast<std::size_t>(*limit - std::min(*limit, s_.storage_written));
+                s_.storage.write(offset, data.first(kept));
+                s_.storage_written += kept;
+                leave_bus(s_);
+                return false;
+            }
+            s_.storage.write(offset, data);
+            s_.storage_written += data.size();
             return true;
         }
-        if (base == kDramTag) {
+        if (base == kTagDram) {
             if (write) memory_write(s_.memory, address, data);
             else memory_read(s_.memory, address, data);
+        }
+        if (!write) {
+            if (base != kTagDram) s_.areas[base].read(address, data);
             return true;
         }
-        SparseStore& area = s_.areas[base];
-        if (write) area.write(address, data);
-        else area.read(address, data);
+        if (!s_.areas.contains(base)) s_.area_order.push_back(base);
+        s_.areas[base].write(address, data);
+        auto& end = s_.area_ends[base];
+        end = std::max(end, std::uint64_t{address} + data.size());
         return true;
     }
 
@@ -800,7 +944,8 @@ FaultDecision pick_fault(SimDevice::State& s, Direction d) {
 
 // Shared by both directions: gate, faults, the move itself, link speed, records.
 template <typename Move>
-Transfer run_transfer(SimDevice::State& s, std::uint64_t generation, Direction d, std::size_t length, Move&& move) {
+Transfer run_transfer(SimDevice::State& s, DramOutcome dram, std::uint64_t generation, Direction d, std::size_t length,
+                      Move&& move) {
     std::unique_lock lock(s.mu);
     if (s.gate_closed) {
         ++s.held;
@@ -810,6 +955,7 @@ Transfer run_transfer(SimDevice::State& s, std::uint64_t generation, Direction d
         s.cv.notify_all();
     }
     if (s.destroyed || !s.present || s.generation != generation) return {Transfer::Status::NoDevice, 0};
+    settle_dram(s, dram);
     FaultDecision fault = pick_fault(s, d);
     if (fault.delay.count() > 0) {
         lock.unlock();
@@ -820,9 +966,7 @@ Transfer run_transfer(SimDevice::State& s, std::uint64_t generation, Direction d
     Transfer result;
     if (fault.kind == FaultKind::Stall) return {Transfer::Status::Stall, 0};
     if (fault.kind == FaultKind::Vanish) {
-        s.present = false;
-        ++s.generation;
-        s.cv.notify_all();
+        leave_bus(s);
         return {Transfer::Status::NoDevice, 0};
     }
     if (fault.kind == FaultKind::ZeroLength) {
@@ -848,7 +992,7 @@ Transfer run_transfer(SimDevice::State& s, std::uint64_t generation, Direction d
 
 Transfer SimDevice::host_out(std::uint64_t generation, const std::uint8_t* data, std::size_t length) {
     State& s = *state_;
-    return run_transfer(s, generation, Direction::Out, length, [&](std::size_t allowed) {
+    return run_transfer(s, config_.dram, generation, Direction::Out, length, [&](std::size_t allowed) {
         s.record(Direction::Out, data, allowed);
         Engine(s, config_).out_bytes(data, allowed);
         return Transfer{Transfer::Status::Ok, allowed};
@@ -857,7 +1001,7 @@ Transfer SimDevice::host_out(std::uint64_t generation, const std::uint8_t* data,
 
 Transfer SimDevice::host_in(std::uint64_t generation, std::uint8_t* buffer, std::size_t length) {
     State& s = *state_;
-    return run_transfer(s, generation, Direction::In, length, [&](std::size_t allowed) {
+    return run_transfer(s, config_.dram, generation, Direction::In, length, [&](std::size_t allowed) {
         if (s.in_messages.empty()) {
             // A real host would wait here until its time-out; say so at once.
             s.violations.push_back(fmt::format("IN transfer of {} bytes while the device has nothing to send", allowed));
@@ -869,11 +1013,7 @@ Transfer SimDevice::host_in(std::uint64_t generation, std::uint8_t* buffer, std:
         s.record(Direction::In, front.data(), n);
         front.erase(front.begin(), front.begin() + static_cast<std::ptrdiff_t>(n));
         if (front.empty()) s.in_messages.pop_front();
-        if (s.in_messages.empty() && s.switch_when_drained) {
-            std::uint16_t mode = *s.switch_when_drained;
-            s.mode = mode;
-            reset_link(s);
-        }
+        if (s.in_messages.empty() && s.change_when_drained) apply(s, *std::exchange(s.change_when_drained, std::nullopt));
         return Transfer{Transfer::Status::Ok, n};
     });
 }

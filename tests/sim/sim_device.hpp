@@ -8,9 +8,21 @@
 // trace, the parsed requests and every protocol violation, and misbehaves on cue
 // through fault knobs. SimBus (sim_bus.hpp) plugs devices into flashwire's fake
 // libusb and driver tables.
+//
+// It boots as a board does:
+// - a FEL exec of a program whose boot header ("eGON.BT0") names the exec address as
+//   its run address starts the DRAM set-up: after `dram_delay` the DRAM parameter block
+//   at the header's ret_addr reads as finished (or failed, or never changes: `dram`);
+// - a FEL exec of U-Boot (its header at the exec address) with DRAM ready brings the
+//   board back in FES mode once the exec's status has been read; a U-Boot whose work
+//   mode is not USB_PRODUCT (0x10) boots normally: the board leaves the bus;
+// - the FES tool-mode request takes its next mode: normal keeps the board as it is,
+//   reboot, poweroff and boot take it off the bus (it runs its system), reupdate brings
+//   it back in FES mode.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -26,6 +38,25 @@ namespace quorvane::sim {
 inline constexpr std::uint16_t kVendorId = 0x1F3A;
 inline constexpr std::uint16_t kProductId = 0xEFE8;
 inline constexpr std::uint32_t kVerifyFlag = 0x6A617603;
+// dram_init_flag of a finished DRAM set-up: anything but 0 (running) and 1 (failed).
+inline constexpr std::uint32_t kDramFinished = 2;
+inline constexpr std::size_t kDramParamSize = 136;
+
+// Byte-addressed FES areas, by data-type tag.
+inline constexpr std::uint32_t kTagDram = 0x7F00;
+inline constexpr std::uint32_t kTagMbr = 0x7F01;
+inline constexpr std::uint32_t kTagBoot1 = 0x7F02;
+inline constexpr std::uint32_t kTagBoot0 = 0x7F03;
+inline constexpr std::uint32_t kTagErase = 0x7F04;
+inline constexpr std::uint32_t kTagFullImageSize = 0x7F10;
+inline constexpr std::uint32_t kTagExt4Ubifs = 0x7FF0;
+
+// How the FES program's DRAM set-up ends.
+enum class DramOutcome { Ok, Fail, Never };
+
+// Which verification answers report failure: value checks (0x20C) answer a media
+// checksum that differs from the data; status checks (0x20D, 0x214) a non-zero status.
+enum class VerifyFault { None, Data, Status, Both };
 
 struct DeviceConfig {
     std::uint16_t mode = 1;  // any u16; 1 FEL, 2 FES
@@ -40,6 +71,21 @@ struct DeviceConfig {
     std::string chip_id = "SIMCHIP-0001";     // up to 129 bytes, NUL-padded on the wire
     std::uint8_t endpoint_out = 0x01;
     std::uint8_t endpoint_in = 0x82;
+    DramOutcome dram = DramOutcome::Ok;
+    std::chrono::milliseconds dram_delay{200};
+    VerifyFault verify = VerifyFault::None;
+    // The board leaves the bus once this many bytes of sector data (partitions) have
+    // reached storage.
+    std::optional<std::uint64_t> vanish_after_storage_bytes;
+    // Every transfer waits this long (a slow board).
+    std::chrono::milliseconds transfer_delay{0};
+};
+
+// One FES tool-mode request as the device received it.
+struct ToolModeRequest {
+    std::uint32_t tool_mode = 0;
+    std::uint32_t next_mode = 0;
+    bool operator==(const ToolModeRequest&) const = default;
 };
 
 enum class Direction { Out, In, Any };
@@ -113,6 +159,9 @@ public:
     std::uint16_t mode() const;
     // The USB device address; changes at every re-enumeration.
     std::uint8_t address() const;
+    // Addresses come from this counter from now on (SimBus shares one among its boards,
+    // so that two boards on one bus never share an address); it must outlive the device.
+    void use_address_counter(std::atomic<std::uint32_t>* counter);
     bool present() const;
     const DeviceConfig& config() const { return config_; }
 
@@ -123,8 +172,14 @@ public:
     void write_storage(std::uint64_t offset, std::span<const std::uint8_t> data);
     std::vector<std::uint8_t> read_storage(std::uint64_t offset, std::size_t length) const;
     std::uint64_t storage_size() const { return config_.storage_bytes; }
-    // Data sent under a byte-addressed tag other than dram (mbr, boot0, ...), by tag.
+    // Data sent under a byte-addressed tag (mbr, boot0, ...), by tag. Data under the
+    // dram tag goes to memory and is kept here as well.
     std::vector<std::uint8_t> read_area(std::uint32_t tag, std::uint64_t offset, std::size_t length) const;
+    // The byte-addressed tags received, in the order first received.
+    std::vector<std::uint32_t> areas() const;
+    // Writes an area from offset 0 to the end of what was received; false when the tag
+    // was never received or the file cannot be written.
+    bool dump_area(std::uint32_t tag, const std::string& path) const;
     // Writes the storage to a file of storage_size() bytes: unwritten areas stay holes.
     bool dump_storage(const std::string& path) const;
     // Total bytes of storage ever written (FES down, sector tags).
@@ -140,8 +195,9 @@ public:
     bool wait_until_held(std::chrono::milliseconds timeout);
     // Link speed: each transfer takes bytes / rate seconds. 0 (default): no delay.
     void set_throughput(std::uint64_t bytes_per_second);
-    // Verification answers report a media checksum that differs from the data.
+    // Verification answers report failure (VerifyFault::Both) or success.
     void set_verify_mismatch(bool on);
+    void set_verify_fault(VerifyFault fault);
     // Byte 4 of the 8-byte FEL status that follows every FEL command (0 by default).
     void set_fel_status_byte(std::uint8_t status);
     // Open and claim outcomes (driven by the fake tables).
@@ -150,7 +206,8 @@ public:
     // A FEL exec at `address` (that is not a payload program) makes the device
     // re-enumerate in `mode` once the exec's status has been read.
     void set_exec_switch(std::uint32_t address, std::uint16_t mode);
-    // A FES tool-mode request makes the device re-enumerate in `mode`.
+    // A FES tool-mode request makes the device re-enumerate in `mode`, whatever its
+    // next mode.
     void set_tool_mode_switch(std::uint16_t mode);
     // Mode switch: open connections die, the device comes back with a new address.
     void re_enumerate(std::uint16_t mode);
@@ -167,6 +224,7 @@ public:
     std::vector<std::uint8_t> out_stream() const;
     std::vector<std::uint8_t> in_stream() const;
     std::vector<Request> requests() const;
+    std::vector<ToolModeRequest> tool_modes() const;
     std::vector<std::string> violations() const;
     // Forgets trace, requests and violations.
     void clear_records();
