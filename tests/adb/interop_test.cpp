@@ -119,7 +119,7 @@ protected:
             finished = true;
         }
         watchdog_done.notify_all();
-        watchdog.join();
+        if (watchdog.joinable()) watchdog.join();
         adb({"kill-server"});
     }
 

@@ -148,6 +148,8 @@ Json valid_value(const std::string& type) {
     return nullptr;
 }
 
+std::string_view kind_name(CommandKind kind) { return kind == Sync ? "sync" : "task"; }
+
 Json wrong_value(const std::string& type) { return type == "opt_text" ? Json(5) : Json("x"); }
 
 class NullApp : public AppHandle {
@@ -214,7 +216,7 @@ TEST_F(CommandKeys, EveryCommandHasItsKindAndDecodesItsKeysInOrder) {
         SCOPED_TRACE(row.command);
         const Command* command = find_command(row.command);
         ASSERT_NE(command, nullptr);
-        EXPECT_EQ(command->kind, row.kind);
+        EXPECT_EQ(kind_name(command->kind), kind_name(row.kind));
 
         std::set<std::string> injected;
         Json args = Json::object();
