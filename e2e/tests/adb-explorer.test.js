@@ -77,7 +77,10 @@ async function doubleClick(name, done) {
 }
 
 async function openFolder(name, expected) {
-  await doubleClick(name, async () => JSON.stringify(await tileNames()) === JSON.stringify(expected));
+  const path = await (await tile(name)).getAttribute('data-path');
+  const listings = () => adb.requests().filter((line) => line === `R1 sync:LIST ${path}`).length;
+  const before = listings();
+  await doubleClick(name, () => listings() > before);
   await until(tileNames, expected);
 }
 
