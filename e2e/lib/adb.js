@@ -11,28 +11,15 @@
 // Options: `port` serves on that port (for a server started again where an application
 // already looks); `denyRoot` makes the device refuse "root" from the start.
 import { spawn } from 'node:child_process';
-import { chmodSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 
-// The application's ADB client runs "adb start-server" before it connects; the system's adb
-// would start a real server, so a stand-in that does nothing comes first on PATH. It lives as
-// long as this process, since an application may outlive the server it was pointed at.
-let standIn = null;
-function adbStandIn() {
-  if (!standIn) {
-    standIn = mkdtempSync(join(tmpdir(), 'quorvane-adb-stand-in-'));
-    writeFileSync(join(standIn, 'adb'), '#!/bin/sh\nexit 0\n');
-    chmodSync(join(standIn, 'adb'), 0o755);
-    process.once('exit', () => rmSync(standIn, { recursive: true, force: true }));
-  }
-  return standIn;
-}
-
 /** What the test build needs to look for its ADB server at `port` (and nowhere else). */
 export function adbEnvironment(port) {
-  return { QUORVANE_TEST_ADB_PORT: String(port), PATH: `${adbStandIn()}:${process.env.PATH}` };
+  // The test build then starts no ADB server of its own either.
+  return { QUORVANE_TEST_ADB_PORT: String(port) };
 }
 
 export async function startAdbServer({ root, serial = 'R1', port = 0, denyRoot = false }) {
