@@ -161,11 +161,11 @@ TEST_F(ScriptedAdbServer, RootIsGrantedUntilTheDeviceRefusesIt) {
     std::string granted = call("adb_root");
     EXPECT_TRUE(granted == R"(OK "restarting adbd as root\n")") << granted;
     server.control("root no");
-    // The control line arrives on its own pipe: wait until the device refuses.
+    // The control line arrives on its own pipe: wait until the device refuses. A
+    // refusal is what the device's shell prints, answered like any other output.
     std::string refused;
-    for (int i = 0; i < 200 && (refused = call("adb_root")).rfind("OK", 0) == 0; ++i) ::usleep(10000);
-    EXPECT_EQ(refused.rfind("ERR", 0), 0u) << refused;
-    EXPECT_NE(refused.find("adbd cannot run as root in production builds"), std::string::npos) << refused;
+    for (int i = 0; i < 200 && (refused = call("adb_root")) == granted; ++i) ::usleep(10000);
+    EXPECT_EQ(refused, R"(OK "adbd cannot run as root in production builds\n")");
 }
 
 }  // namespace
