@@ -245,7 +245,7 @@ TEST_P(FesWire, SingleRequestsCarryTheirParameterBytes) {
          fes_request(0x20D, fes_params(0, 0, 0x7F01))},
         {"verify_uboot_blk", [&] { EXPECT_TRUE(c.fes_verify_uboot_blk(0x7F02).ok()); },
          fes_request(0x214, fes_params(0, 0, 0x7F02))},
-        // Last: next mode "boot" takes the board off the bus.
+        // Last: next mode "boot" makes the board re-enumerate.
         {"tool_mode_indexes_0_4", [&] { EXPECT_TRUE(c.fes_tool_mode(0, 4).ok()); }, fes_request(0x20F, fes_params(1, 5, 0))},
     };
     // The protocol's example parameter block of a value check at 0x40000000, 0x1000 bytes.

@@ -15,7 +15,9 @@ const char* const kBoardSpecKeys =
     "  verify   ok, bad, bad-data or bad-status: verification answers report failure,\n"
     "           for value checks (bad-data), tag statuses (bad-status) or both (bad)\n"
     "  vanish   N: the board leaves the bus once N bytes of partition data are written\n"
-    "  delay    N: every USB transfer waits N milliseconds\n";
+    "  delay    N: every USB transfer waits N milliseconds\n"
+    "  next     N or stay: the board acts on its next mode (reboot, power off, ...) N\n"
+    "           milliseconds after the tool-mode request (default 1000), or never\n";
 
 namespace {
 
@@ -105,6 +107,12 @@ std::optional<DeviceConfig> parse_board_spec(std::string_view text, std::size_t 
         } else if (key == "vanish") {
             number = parse_number(value, UINT64_MAX);
             if (number) config.vanish_after_storage_bytes = *number;
+        } else if (key == "next") {
+            number = value == "stay" ? std::optional<std::uint64_t>(0) : parse_number(value, 3'600'000);
+            if (number) {
+                if (value == "stay") config.next_mode_delay.reset();
+                else config.next_mode_delay = std::chrono::milliseconds(*number);
+            }
         } else if (key == "delay") {
             number = parse_number(value, 3'600'000);
             if (number) config.transfer_delay = std::chrono::milliseconds(*number);

@@ -10,8 +10,8 @@ using namespace quorvane::sim;
 TEST(BoardSpec, ReadsEveryKeyAndFillsDefaults) {
     std::string error;
     auto boards = parse_board_specs(
-        "mode=srv,chip=0x1890,bus=2,port=7,storage=2G,dram=fail,verify=bad-status,vanish=0x1000,delay=30;"
-        ";dram=never,verify=bad-data;mode=9,verify=bad,vanish=0;verify=ok,dram=ok",
+        "mode=srv,chip=0x1890,bus=2,port=7,storage=2G,dram=fail,verify=bad-status,vanish=0x1000,delay=30,next=0;"
+        ";dram=never,verify=bad-data;mode=9,verify=bad,vanish=0,next=stay;verify=ok,dram=ok,next=250",
         error);
     ASSERT_TRUE(boards) << error;
     ASSERT_EQ(boards->size(), 4u);
@@ -25,6 +25,7 @@ TEST(BoardSpec, ReadsEveryKeyAndFillsDefaults) {
     EXPECT_EQ(a.verify, VerifyFault::Status);
     EXPECT_EQ(a.vanish_after_storage_bytes, 0x1000u);
     EXPECT_EQ(a.transfer_delay, std::chrono::milliseconds(30));
+    EXPECT_EQ(a.next_mode_delay, std::chrono::milliseconds(0));
     // The empty item between ";;" is no board: the next one is board 1, on port 2.
     const auto& b = (*boards)[1];
     EXPECT_EQ(b.mode, 1);
@@ -36,9 +37,12 @@ TEST(BoardSpec, ReadsEveryKeyAndFillsDefaults) {
     EXPECT_EQ(b.verify, VerifyFault::Data);
     EXPECT_EQ(b.vanish_after_storage_bytes, std::nullopt);
     EXPECT_EQ(b.transfer_delay, std::chrono::milliseconds(0));
+    EXPECT_EQ(b.next_mode_delay, std::chrono::milliseconds(1000));
     EXPECT_EQ((*boards)[2].mode, 9);
     EXPECT_EQ((*boards)[2].verify, VerifyFault::Both);
     EXPECT_EQ((*boards)[2].vanish_after_storage_bytes, 0u);
+    EXPECT_EQ((*boards)[2].next_mode_delay, std::nullopt);
+    EXPECT_EQ((*boards)[3].next_mode_delay, std::chrono::milliseconds(250));
     EXPECT_EQ((*boards)[3].verify, VerifyFault::None);
     EXPECT_EQ((*boards)[3].dram, DramOutcome::Ok);
 
@@ -59,6 +63,7 @@ TEST(BoardSpec, RefusesWhatItCannotRead) {
         {"verify=Bad", "bad board value: verify=Bad"},
         {"vanish=-1", "bad board value: vanish=-1"},
         {"mode=fel;delay=", "bad board value: delay="},
+        {"next=later", "bad board value: next=later"},
         {"mode", "bad board value: mode"},
     };
     for (const auto& c : cases) {

@@ -269,18 +269,42 @@ TEST(SimConformance, ToolModeTakesTheNextMode) {
         std::uint32_t next_mode;
         bool present;
         bool re_enumerated;
-    } cases[] = {{1, true, false}, {2, false, false}, {3, false, false}, {4, true, true}, {5, false, false}};
+        std::uint16_t mode;
+    } cases[] = {{1, true, false, 2}, {2, true, true, 1}, {3, false, false, 2}, {4, true, true, 2}, {5, true, true, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.next_mode);
-        SimDevice d({.mode = 2});
+        SimDevice d({.mode = 2, .next_mode_delay = std::chrono::milliseconds(0)});
         Board board{{d}};
         const auto generation = d.generation();
         board.fes(0x20F, 1, c.next_mode, 0);
         EXPECT_EQ(d.present(), c.present);
-        EXPECT_EQ(d.mode(), 2);
+        EXPECT_EQ(d.mode(), c.mode);
         EXPECT_EQ(c.present && d.generation() != generation, c.re_enumerated);
         EXPECT_EQ(d.tool_modes(), std::vector<quorvane::sim::ToolModeRequest>({{1, c.next_mode}}));
     }
+    // A board told to stay ignores its next mode.
+    SimDevice stays({.mode = 2, .next_mode_delay = std::nullopt});
+    Board told{{stays}};
+    const auto before = stays.generation();
+    told.fes(0x20F, 1, 2, 0);
+    EXPECT_EQ(stays.generation(), before);
+    EXPECT_EQ(stays.tool_modes(), std::vector<quorvane::sim::ToolModeRequest>({{1, 2}}));
+    // The board finishes its flashing service first: until then it stays as it is.
+    SimDevice later({.mode = 2, .next_mode_delay = std::chrono::minutes(10)});
+    Board host{{later}};
+    const auto generation = later.generation();
+    host.fes(0x20F, 1, 3, 0);
+    host.fes(0x209, 0, 0, 0, {}, 4);
+    EXPECT_TRUE(later.present());
+    EXPECT_EQ(later.generation(), generation);
+
+    SimDevice soon({.mode = 2, .next_mode_delay = std::chrono::milliseconds(20)});
+    Board other{{soon}};
+    other.fes(0x20F, 1, 3, 0);
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10); soon.present() && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::yield();
+    }
+    EXPECT_FALSE(soon.present());
 }
 
 TEST(SimConformance, VerificationFaultsSpoilTheirAnswers) {

@@ -94,6 +94,7 @@ struct SeriesSum {
 struct BusChange {
     bool leave = false;      // it runs something that is not a FEL/FES device
     std::uint16_t mode = 0;  // else it comes back in this mode
+    std::chrono::milliseconds delay{0};  // counted from the end of the exchange
 };
 
 }  // namespace
@@ -143,6 +144,7 @@ struct SimDevice::State {
     std::deque<std::vector<std::uint8_t>> in_messages;
     std::optional<BusChange> change_after_fel_status;  // an exec that boots something else
     std::optional<BusChange> change_when_drained;
+    std::optional<std::pair<BusChange, std::chrono::steady_clock::time_point>> change_due;
 
     // knobs
     struct ActiveFault {
@@ -204,6 +206,7 @@ void reset_link(SimDevice::State& s) {
     s.fel_next = SimDevice::State::FelNext::Request;
     s.in_messages.clear();
     s.change_when_drained.reset();
+    s.change_due.reset();
     s.change_after_fel_status.reset();
     s.cv.notify_all();
 }
@@ -220,6 +223,19 @@ void apply(SimDevice::State& s, BusChange change) {
     } else {
         s.mode = change.mode;
         reset_link(s);
+    }
+}
+
+void drained(SimDevice::State& s) {
+    auto change = *std::exchange(s.change_when_drained, std::nullopt);
+    if (change.delay.count() == 0) apply(s, change);
+    else s.change_due = std::make_pair(change, std::chrono::steady_clock::now() + change.delay);
+}
+
+// A change on the bus whose time has come.
+void settle_bus(SimDevice::State& s) {
+    if (s.change_due && std::chrono::steady_clock::now() >= s.change_due->second) {
+        apply(s, std::exchange(s.change_due, std::nullopt)->first);
     }
 }
 
@@ -258,16 +274,19 @@ std::uint8_t SimDevice::port() const { return config_.port; }
 
 std::uint16_t SimDevice::mode() const {
     std::lock_guard lock(state_->mu);
+    settle_bus(*state_);
     return state_->mode;
 }
 
 std::uint8_t SimDevice::address() const {
     std::lock_guard lock(state_->mu);
+    settle_bus(*state_);
     return state_->address;
 }
 
 bool SimDevice::present() const {
     std::lock_guard lock(state_->mu);
+    settle_bus(*state_);
     return state_->present;
 }
 
@@ -279,6 +298,7 @@ void SimDevice::use_address_counter(std::atomic<std::uint32_t>* counter) {
 
 std::uint64_t SimDevice::generation() const {
     std::lock_guard lock(state_->mu);
+    settle_bus(*state_);
     return state_->generation;
 }
 
@@ -857,14 +877,19 @@ private:
             s_.change_when_drained = BusChange{false, *s_.tool_mode_switch};
             return;
         }
+        if (!c_.next_mode_delay) return;
+        const auto delay = *c_.next_mode_delay;
+        // The board finishes its flashing service before it goes.
         switch (next) {
         case 2:  // reboot
-        case 3:  // poweroff
         case 5:  // boot
-            s_.change_when_drained = BusChange{true, 0};
+            s_.change_when_drained = BusChange{false, 1, delay};
+            break;
+        case 3:  // poweroff
+            s_.change_when_drained = BusChange{true, 0, delay};
             break;
         case 4:  // reupdate
-            s_.change_when_drained = BusChange{false, 2};
+            s_.change_when_drained = BusChange{false, 2, delay};
             break;
         default:
             break;
@@ -992,6 +1017,8 @@ Transfer run_transfer(SimDevice::State& s, DramOutcome dram, std::uint64_t gener
         s.cv.notify_all();
     }
     if (s.destroyed || !s.present || s.generation != generation) return {Transfer::Status::NoDevice, 0};
+    settle_bus(s);
+    if (!s.present || s.generation != generation) return {Transfer::Status::NoDevice, 0};
     settle_dram(s, dram);
     FaultDecision fault = pick_fault(s, d);
     if (fault.delay.count() > 0) {
@@ -1044,7 +1071,7 @@ Transfer SimDevice::host_in(std::uint64_t generation, std::uint8_t* buffer, std:
         s.record(Direction::In, front.data(), n);
         front.erase(front.begin(), front.begin() + static_cast<std::ptrdiff_t>(n));
         if (front.empty()) s.in_messages.pop_front();
-        if (s.in_messages.empty() && s.change_when_drained) apply(s, *std::exchange(s.change_when_drained, std::nullopt));
+        if (s.in_messages.empty() && s.change_when_drained) drained(s);
         return Transfer{Transfer::Status::Ok, n};
     });
 }

@@ -16,9 +16,10 @@
 // - a FEL exec of U-Boot (its header at the exec address) with DRAM ready brings the
 //   board back in FES mode once the exec's status has been read; a U-Boot whose work
 //   mode is not USB_PRODUCT (0x10) boots normally: the board leaves the bus;
-// - the FES tool-mode request takes its next mode: normal keeps the board as it is,
-//   reboot, poweroff and boot take it off the bus (it runs its system), reupdate brings
-//   it back in FES mode.
+// - the FES tool-mode request takes its next mode, `next_mode_delay` after its answer:
+//   normal keeps the board as it is, reboot and boot bring it back in FEL mode (a
+//   simulated board has no system of its own to run), reupdate brings it back in FES
+//   mode, poweroff takes it off the bus.
 #pragma once
 
 #include <array>
@@ -79,6 +80,9 @@ struct DeviceConfig {
     std::optional<std::uint64_t> vanish_after_storage_bytes;
     // Every transfer waits this long (a slow board).
     std::chrono::milliseconds transfer_delay{0};
+    // How long after answering the tool-mode request the board acts on its next mode;
+    // none: it stays as it is whatever its next mode.
+    std::optional<std::chrono::milliseconds> next_mode_delay = std::chrono::milliseconds(1000);
 };
 
 // One FES tool-mode request as the device received it.
