@@ -49,9 +49,9 @@ async function logged(action, line, ms = 30000) {
 
 async function field(label, text) {
   const input = await win.driver.findElement(By.xpath(`//label[contains(@class,'efex-field')][span[normalize-space()='${label}']]/input`));
-  const old = await input.getAttribute('value');
-  await input.click();
-  await input.sendKeys(Key.END, ...Array(old.length).fill(Key.BACK_SPACE), text);
+  // Select all and type over it, as a user does; the chord must go on its own.
+  await input.sendKeys(Key.chord(Key.CONTROL, 'a'));
+  await input.sendKeys(text);
   assert.equal(await input.getAttribute('value'), text);
 }
 
