@@ -1,6 +1,6 @@
 // The shell itself, with its fixture page: window, bridge, events, permissions.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { env, startApp, windowMapped } from '../lib/app.js';
@@ -102,6 +102,19 @@ test('the settings folder in the home directory is reachable', async () => {
   await app.invoke('plugin:fs|write_text_file', { path: '.quorvane/settings.json', baseDir: 'home', text: '{"a":1}' });
   assert.equal(await app.invoke('plugin:fs|read_text_file', { path: '.quorvane/settings.json', baseDir: 'home' }), '{"a":1}');
   assert.equal(await app.invoke('plugin:fs|exists', { path: join(env.home, '.quorvane', 'settings.json') }), true);
+});
+
+test('the cache folder of opened device files is made for its owner alone, and is the only one granted', async () => {
+  const cache = await app.invoke('plugin:path|resolve_directory', { directory: 'appCache', path: 'quorvane-cache' });
+  // The cache lies outside the home folder here, so the home grant cannot be what admits it.
+  assert.equal(cache, join(process.env.XDG_CACHE_HOME, 'com.brellmoor.quorvane', 'quorvane-cache'));
+  for (let i = 0; i < 2; i++) await app.invoke('plugin:fs|mkdir', { path: cache, recursive: true, mode: 0o700 });
+  assert.equal(statSync(cache).mode & 0o777, 0o700);
+  await app.invoke('plugin:fs|write_text_file', { path: join(cache, 'build.prop'), text: 'ro.x=1' });
+  assert.equal(readFileSync(join(cache, 'build.prop'), 'utf8'), 'ro.x=1');
+  for (const path of [join(cache, '..', 'other'), join(env.testDir, 'quorvane-cache')]) {
+    assert.deepEqual(await app.call('plugin:fs|mkdir', { path, recursive: true, mode: 0o700 }), { ok: false, error: `forbidden path: ${path}` });
+  }
 });
 
 test('other origins never load, and a page of another origin cannot invoke commands', async () => {

@@ -54,8 +54,6 @@ export function SettingsModal({ visible, onClose, onSettingsChange }: SettingsMo
     if (!visible) return;
     let cancelled = false;
     setUpdateInfo(null);
-    written.current = null;
-    setWorking(null);
     void loadSettings().then((settings) => {
       if (cancelled) return;
       written.current = settings;
@@ -63,6 +61,10 @@ export function SettingsModal({ visible, onClose, onSettingsChange }: SettingsMo
     });
     return () => {
       cancelled = true;
+      // Forgotten on closing, so that opening again never shows the last session's values
+      // for a moment before the file is read.
+      written.current = null;
+      setWorking(null);
     };
   }, [visible]);
 
