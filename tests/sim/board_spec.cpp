@@ -15,7 +15,8 @@ const char* const kBoardSpecKeys =
     "  verify   ok, bad, bad-data or bad-status: verification answers report failure,\n"
     "           for value checks (bad-data), tag statuses (bad-status) or both (bad)\n"
     "  vanish   N: the board leaves the bus once N bytes of partition data are written\n"
-    "  delay    N: every USB transfer waits N milliseconds\n";
+    "  delay    N: every USB transfer waits N milliseconds\n"
+    "  logic    N: sectors the flashing service adds to partition addresses (default 0)\n";
 
 namespace {
 
@@ -108,6 +109,9 @@ std::optional<DeviceConfig> parse_board_spec(std::string_view text, std::size_t 
         } else if (key == "delay") {
             number = parse_number(value, 3'600'000);
             if (number) config.transfer_delay = std::chrono::milliseconds(*number);
+        } else if (key == "logic") {
+            number = parse_number(value, 0xFFFFFFFF);
+            if (number) config.logic_offset = static_cast<std::uint32_t>(*number);
         } else {
             error = "unknown board key: " + std::string(key);
             return std::nullopt;

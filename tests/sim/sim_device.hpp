@@ -79,6 +79,10 @@ struct DeviceConfig {
     std::optional<std::uint64_t> vanish_after_storage_bytes;
     // Every transfer waits this long (a slow board).
     std::chrono::milliseconds transfer_delay{0};
+    // Sectors the flashing service adds to every partition address it is given, in
+    // 32-bit arithmetic as a board does: the logical area begins there, and an address
+    // of 2^32 - logic_offset reaches sector 0.
+    std::uint32_t logic_offset = 0;
 };
 
 // One FES tool-mode request as the device received it.
