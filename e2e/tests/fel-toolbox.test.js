@@ -2,7 +2,7 @@
 // select, memory read, save, write and read back, disassembly, DRAM initialisation from the
 // fixture image, jump, and the time-out badge; and the toolbox's own layout.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
