@@ -2,6 +2,7 @@
 // the theme on the document root, screenshots. Every helper takes the running App.
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
@@ -14,6 +15,16 @@ export const settingsFile = join(env.home ?? '', '.quorvane', 'settings.json');
 export const ZH_TOOLS = ['FEL固件烧写', '扇区固件烧写', '通用固件烧写', '固件解析提取', 'EFEL 工具箱', 'ADB 文件浏览'];
 export const EN_TOOLS = ['Allwinner IMG Flash', 'Sector IMG Flash', 'Generic IMG Flash', 'Firmware Parser', 'EFEL Toolbox', 'ADB File Explorer'];
 export const TOOL_IDS = ['firmware-flash', 'firmware-sector-flash', 'firmware-raw-flash', 'firmware-loader', 'efel-gui', 'adb-explorer'];
+
+// A loopback port that refuses connections: an ADB server address where the test build
+// finds no server (tests never reach the real one).
+export async function closedPort() {
+  const server = createServer().listen(0, '127.0.0.1');
+  await new Promise((resolve) => server.once('listening', resolve));
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  return port;
+}
 
 export function toolNames(app) {
   return app.driver.executeScript("return [...document.querySelectorAll('.sidebar-item-name')].map((e) => e.textContent)");
@@ -46,7 +57,11 @@ export async function untilEqual(app, probe, expected, ms = 15000) {
 // The elements matching `css`, once there is at least one.
 export async function elements(app, css, ms = 15000) {
   const found = await app.until(async () => {
-    const list = await app.driver.findElements(By.css(css));
+    // The engine can lose a node between finding it and handing it out while the page re-renders.
+    const list = await app.driver.findElements(By.css(css)).catch((error) => {
+      if (error.name === 'StaleElementReferenceError') return [];
+      throw error;
+    });
     return list.length > 0 ? list : null;
   }, ms);
   if (!found) throw new Error(`nothing in the page matches ${css}`);
@@ -57,8 +72,20 @@ export async function element(app, css, ms) {
   return (await elements(app, css, ms))[0];
 }
 
-export async function click(app, css) {
-  await (await element(app, css)).click();
+// Runs `act` again when a re-render (a language change rebuilds the sidebar and the
+// settings dialog) replaced an element it had found.
+async function fresh(act) {
+  for (let tries = 3; ; tries--) {
+    try {
+      return await act();
+    } catch (error) {
+      if (error.name !== 'StaleElementReferenceError' || tries === 1) throw error;
+    }
+  }
+}
+
+export function click(app, css) {
+  return fresh(async () => (await element(app, css)).click());
 }
 
 export function texts(app, css) {
@@ -94,14 +121,14 @@ export async function openTool(app, id, pageRoot) {
 }
 
 // Settings controls are found by their label text, the way a user finds them.
-export async function chooseSetting(app, label, value) {
-  const item = await app.driver.findElement(By.xpath(`//label[contains(@class,'settings-item')][span[normalize-space()='${label}']]`));
-  await item.findElement(By.css(`select option[value="${value}"]`)).click();
+const settingItem = (label) => By.xpath(`//label[contains(@class,'settings-item')][span[normalize-space()='${label}']]`);
+
+export function chooseSetting(app, label, value) {
+  return fresh(async () => (await app.driver.findElement(settingItem(label))).findElement(By.css(`select option[value="${value}"]`)).click());
 }
 
-export async function toggleSetting(app, label) {
-  const item = await app.driver.findElement(By.xpath(`//label[contains(@class,'settings-item')][span[normalize-space()='${label}']]`));
-  await item.findElement(By.css('input[type="checkbox"]')).click();
+export function toggleSetting(app, label) {
+  return fresh(async () => (await app.driver.findElement(settingItem(label))).findElement(By.css('input[type="checkbox"]')).click());
 }
 
 export function settingValue(app, label) {
@@ -114,11 +141,11 @@ export function settingValue(app, label) {
 }
 
 export async function openSettings(app) {
-  await app.driver.findElement(By.css('.sidebar-settings-btn')).click();
+  await click(app, '.sidebar-settings-btn');
   await element(app, '.settings-panel');
 }
 
 export async function closeSettings(app, button = '.settings-close') {
-  await app.driver.findElement(By.css(button)).click();
+  await click(app, button);
   await app.until(async () => (await app.driver.findElements(By.css('.settings-panel'))).length === 0);
 }

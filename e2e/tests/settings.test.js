@@ -13,8 +13,15 @@ after(async () => {
   await app?.quit();
 });
 
-const stored = () => JSON.parse(readFileSync(settingsFile, 'utf8'));
-const pick = (settings) => ({
+// The file as it stands; null while a write is under way.
+function stored() {
+  try {
+    return JSON.parse(readFileSync(settingsFile, 'utf8'));
+  } catch {
+    return null;
+  }
+}
+const pick = (settings) => settings && ({
   language: settings.language,
   themeMode: settings.themeMode,
   themeIdDark: settings.themeIdDark,

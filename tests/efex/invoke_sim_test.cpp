@@ -103,7 +103,7 @@ TEST(InvokeSim, RefusesBadSpecifications) {
 TEST(InvokeSim, HelpListsEveryBoardKey) {
     const auto run = run_invoke("--help");
     EXPECT_EQ(run.status, 0);
-    for (const char* key : {"mode", "chip", "bus", "port", "storage", "dram", "verify", "vanish", "delay", "next"}) {
+    for (const char* key : {"mode", "chip", "bus", "port", "storage", "dram", "verify", "vanish", "delay", "next", "logic"}) {
         EXPECT_NE(run.out.find(std::string("\n  ") + key + " "), std::string::npos) << key;
     }
 }

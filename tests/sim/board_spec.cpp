@@ -17,7 +17,8 @@ const char* const kBoardSpecKeys =
     "  vanish   N: the board leaves the bus once N bytes of partition data are written\n"
     "  delay    N: every USB transfer waits N milliseconds\n"
     "  next     N or stay: the board acts on its next mode (reboot, power off, ...) N\n"
-    "           milliseconds after the tool-mode request (default 1000), or never\n";
+    "           milliseconds after the tool-mode request (default 1000), or never\n"
+    "  logic    N: sectors the flashing service adds to partition addresses (default 0)\n";
 
 namespace {
 
@@ -116,6 +117,9 @@ std::optional<DeviceConfig> parse_board_spec(std::string_view text, std::size_t 
         } else if (key == "delay") {
             number = parse_number(value, 3'600'000);
             if (number) config.transfer_delay = std::chrono::milliseconds(*number);
+        } else if (key == "logic") {
+            number = parse_number(value, 0xFFFFFFFF);
+            if (number) config.logic_offset = static_cast<std::uint32_t>(*number);
         } else {
             error = "unknown board key: " + std::string(key);
             return std::nullopt;

@@ -10,7 +10,7 @@ using namespace quorvane::sim;
 TEST(BoardSpec, ReadsEveryKeyAndFillsDefaults) {
     std::string error;
     auto boards = parse_board_specs(
-        "mode=srv,chip=0x1890,bus=2,port=7,storage=2G,dram=fail,verify=bad-status,vanish=0x1000,delay=30,next=0;"
+        "mode=srv,chip=0x1890,bus=2,port=7,storage=2G,dram=fail,verify=bad-status,vanish=0x1000,delay=30,next=0,logic=40960;"
         ";dram=never,verify=bad-data;mode=9,verify=bad,vanish=0,next=stay;verify=ok,dram=ok,next=250",
         error);
     ASSERT_TRUE(boards) << error;
@@ -26,6 +26,7 @@ TEST(BoardSpec, ReadsEveryKeyAndFillsDefaults) {
     EXPECT_EQ(a.vanish_after_storage_bytes, 0x1000u);
     EXPECT_EQ(a.transfer_delay, std::chrono::milliseconds(30));
     EXPECT_EQ(a.next_mode_delay, std::chrono::milliseconds(0));
+    EXPECT_EQ(a.logic_offset, 40960u);
     // The empty item between ";;" is no board: the next one is board 1, on port 2.
     const auto& b = (*boards)[1];
     EXPECT_EQ(b.mode, 1);
@@ -38,6 +39,7 @@ TEST(BoardSpec, ReadsEveryKeyAndFillsDefaults) {
     EXPECT_EQ(b.vanish_after_storage_bytes, std::nullopt);
     EXPECT_EQ(b.transfer_delay, std::chrono::milliseconds(0));
     EXPECT_EQ(b.next_mode_delay, std::chrono::milliseconds(1000));
+    EXPECT_EQ(b.logic_offset, 0u);
     EXPECT_EQ((*boards)[2].mode, 9);
     EXPECT_EQ((*boards)[2].verify, VerifyFault::Both);
     EXPECT_EQ((*boards)[2].vanish_after_storage_bytes, 0u);
@@ -62,6 +64,7 @@ TEST(BoardSpec, RefusesWhatItCannotRead) {
         {"dram=maybe", "bad board value: dram=maybe"},
         {"verify=Bad", "bad board value: verify=Bad"},
         {"vanish=-1", "bad board value: vanish=-1"},
+        {"logic=0x100000000", "bad board value: logic=0x100000000"},
         {"mode=fel;delay=", "bad board value: delay="},
         {"next=later", "bad board value: next=later"},
         {"mode", "bad board value: mode"},

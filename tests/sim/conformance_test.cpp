@@ -353,6 +353,22 @@ TEST(SimConformance, LeavesTheBusAfterTheGivenPartitionBytes) {
     EXPECT_EQ(d.read_storage(8 * 512, 4096), Bytes(904, 2) + Bytes(3192, 0));
 }
 
+TEST(SimConformance, PartitionAddressesLieBehindTheLogicOffset) {
+    SimDevice d({.mode = 2, .storage_bytes = 1 << 20, .logic_offset = 64});
+    Board board{{d}};
+    board.fes(0x206, 4, 512, 0x10000, Bytes(512, 3));
+    // 2^32 - 64 wraps to sector 0, as the raw flash relies on.
+    board.fes(0x206, 0xFFFFFFC0u, 512, 0x10000, Bytes(512, 5));
+    EXPECT_EQ(d.read_storage(68 * 512, 512), Bytes(512, 3));
+    EXPECT_EQ(d.read_storage(0, 512), Bytes(512, 5));
+    Bytes value = board.fes(0x20C, 4, 512, 0, {}, 12);
+    EXPECT_EQ(le32(value, 8), naive_add_sum(Bytes(512, 3)));
+    // Byte areas are not partitions.
+    board.fes(0x206, 0, 16, 0x17F01, Bytes(16, 7));
+    EXPECT_EQ(d.read_area(0x7F01, 0, 16), Bytes(16, 7));
+    EXPECT_THAT(d.violations(), IsEmpty());
+}
+
 TEST(SimConformance, KeepsEachByteAreaForDumps) {
     SimDevice d({.mode = 2});
     Board board{{d}};

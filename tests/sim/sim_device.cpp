@@ -814,7 +814,7 @@ private:
             r.address = w0;
             r.length = static_cast<std::uint64_t>(w1) | static_cast<std::uint64_t>(w2) << 32;
             s_.requests.push_back(r);
-            std::uint64_t start = static_cast<std::uint64_t>(r.address) * 512;
+            std::uint64_t start = static_cast<std::uint64_t>(physical_sector(r.address)) * 512;
             bool inside = start <= c_.storage_bytes && r.length <= c_.storage_bytes - start;
             std::uint32_t sum = inside ? s_.storage.add_sum(start, r.length) : 0;
             answer(verify_answer(inside, sum));
@@ -897,10 +897,12 @@ private:
     }
 
     // Reads or writes `data` where the tag says; false when it falls outside storage.
+    std::uint32_t physical_sector(std::uint32_t address) const { return address + c_.logic_offset; }
+
     bool target_io(std::uint32_t address, std::uint32_t tag, std::span<std::uint8_t> data, bool write) {
         std::uint32_t base = tag & ~kFinishFlag;
         if ((base & 0x7FFF) == 0) {
-            std::uint64_t offset = static_cast<std::uint64_t>(address) * 512;
+            std::uint64_t offset = static_cast<std::uint64_t>(physical_sector(address)) * 512;
             if (offset > c_.storage_bytes || data.size() > c_.storage_bytes - offset) return false;
             if (!write) {
                 s_.storage.read(offset, data);

@@ -83,6 +83,10 @@ struct DeviceConfig {
     // How long after answering the tool-mode request the board acts on its next mode;
     // none: it stays as it is whatever its next mode.
     std::optional<std::chrono::milliseconds> next_mode_delay = std::chrono::milliseconds(1000);
+    // Sectors the flashing service adds to every partition address it is given, in
+    // 32-bit arithmetic as a board does: the logical area begins there, and an address
+    // of 2^32 - logic_offset reaches sector 0.
+    std::uint32_t logic_offset = 0;
 };
 
 // One FES tool-mode request as the device received it.

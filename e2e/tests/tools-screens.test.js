@@ -1,0 +1,83 @@
+// Every tool in both languages and both theme variants, from one start: screenshots into
+// test-output/e2e/, and the image-flash page's layout at the window's default width.
+import assert from 'node:assert/strict';
+import { rmSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { env, startApp } from '../lib/app.js';
+import * as page from '../lib/page.js';
+import { closedPort, EN_TOOLS, TOOL_IDS, ZH_TOOLS } from '../lib/page.js';
+
+// Each tool's page, by the element its page puts at its root.
+const PAGE_ROOTS = {
+  'firmware-flash': '.firmware-downloader',
+  'firmware-sector-flash': '.sf-gui',
+  'firmware-raw-flash': '.gf-gui',
+  'firmware-loader': '.firmware-loader',
+  'efel-gui': '.efex-gui',
+  'adb-explorer': '.nautilus-container',
+};
+const LABELS = {
+  'zh-CN': { language: '语言', themeMode: '主题模式', tools: ZH_TOOLS },
+  'en-US': { language: 'Language', themeMode: 'Theme Mode', tools: EN_TOOLS },
+};
+
+let app = null;
+
+before(async () => {
+  rmSync(join(env.home, '.quorvane'), { recursive: true, force: true });
+  app = await page.startShell(startApp, env.testApp, [], { QUORVANE_TEST_ADB_PORT: String(await closedPort()) });
+});
+
+after(async () => {
+  await app?.quit();
+});
+
+async function switchTo(language, mode) {
+  const current = (await page.toolNames(app))[0] === ZH_TOOLS[0] ? 'zh-CN' : 'en-US';
+  await page.openSettings(app);
+  if (current !== language) {
+    await page.chooseSetting(app, LABELS[current].language, language);
+    await page.untilEqual(app, () => page.toolNames(app), LABELS[language].tools);
+  }
+  if ((await page.dataTheme(app)) !== mode) {
+    await page.chooseSetting(app, LABELS[language].themeMode, mode);
+    await page.untilEqual(app, () => page.dataTheme(app), mode);
+  }
+  await page.closeSettings(app);
+}
+
+// The number of lines the text of an element (its own text, not its controls) is laid out on.
+function lineCount(css) {
+  return app.driver.executeScript(
+    `const range = document.createRange();
+     const tops = new Set();
+     for (const node of document.querySelector(arguments[0]).childNodes) {
+       if (node.nodeType !== Node.TEXT_NODE || !node.textContent.trim()) continue;
+       range.selectNodeContents(node);
+       for (const r of range.getClientRects()) tops.add(Math.round(r.top));
+     }
+     return tops.size;`,
+    css,
+  );
+}
+
+test('the image-flash page uses the whole width of the default window in zh-CN', async () => {
+  assert.equal(await app.driver.executeScript('return window.outerWidth'), 1280);
+  await page.element(app, '.firmware-downloader');
+  const [row, right, options, action] = await page.geometry(app, '.fd-row-main', '.fd-right-column', '.fd-section-options', '.fd-section-action');
+  assert.ok(row.right - right.right <= 1, `${row.right - right.right} px stay empty right of the options and control cards`);
+  assert.ok(options.width >= action.width, `the options card is ${options.width} px wide, the control card ${action.width} px`);
+  assert.equal(await lineCount('.fd-checkbox-group label'), 1, 'the verify check box label wraps');
+});
+
+test('every tool in zh-CN and en-US, dark and light', async () => {
+  for (const [language, mode] of [['zh-CN', 'dark'], ['zh-CN', 'light'], ['en-US', 'light'], ['en-US', 'dark']]) {
+    await switchTo(language, mode);
+    for (const id of TOOL_IDS) {
+      await page.openTool(app, id, PAGE_ROOTS[id]);
+      await page.screenshot(app, `${id}-${language}-${mode}`);
+    }
+  }
+  await page.openTool(app, 'firmware-flash', PAGE_ROOTS['firmware-flash']);
+});
