@@ -40,7 +40,18 @@ async function startShell() {
 
 describe('start-up', () => {
   it('loads the settings before showing the window, then lists the six tools and sends the USB transport', async () => {
+    // What the window holds at the moment it is shown: the themed shell with the default tool's page.
+    let shownWith: unknown = null;
+    shell.on('plugin:window|show', () => {
+      shownWith ??= {
+        theme: document.documentElement.getAttribute('data-theme'),
+        tools: document.querySelectorAll('.sidebar-item').length,
+        page: document.querySelector('.page-container .page-title')?.textContent,
+      };
+      return null;
+    });
     await startShell();
+    expect(shownWith).toEqual({ theme: 'dark', tools: 6, page: 'FEL 固件烧写' });
     const commands = shell.commands();
     expect(commands.indexOf('plugin:window|show')).toBeGreaterThan(commands.indexOf('plugin:fs|rename'));
     expect(home.files.has(SETTINGS_PATH)).toBe(true);
@@ -80,7 +91,8 @@ describe('sidebar', () => {
     await startShell();
     fireEvent.click(toolButton('firmware-loader'));
     expect(toolButton('firmware-loader').className).toContain('active');
-    expect(document.querySelector('.page-container h2')?.textContent).toBe('固件镜像解析提取');
+    // Pages other than the default one are fetched when first opened.
+    await screen.findByText('固件镜像解析提取', { selector: '.page-container h2' });
     expect(document.querySelectorAll('.page-container')).toHaveLength(1);
   });
 

@@ -1,12 +1,7 @@
-import { useMemo, type ComponentType, type ReactNode } from 'react';
+import { lazy, Suspense, useMemo, type ComponentType, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Cpu, FileArchive, FolderOpen, Layers, Upload, Wrench } from 'lucide-react';
-import { AdbExplorerPage } from '../pages/AdbExplorerPage';
-import { FelToolboxPage } from '../pages/FelToolboxPage';
 import { FirmwareFlashPage } from '../pages/FirmwareFlashPage';
-import { FirmwareLoaderPage } from '../pages/FirmwareLoaderPage';
-import { FirmwareRawFlashPage } from '../pages/FirmwareRawFlashPage';
-import { FirmwareSectorFlashPage } from '../pages/FirmwareSectorFlashPage';
 
 export interface ToolDefinition {
   id: string;
@@ -24,9 +19,18 @@ interface ToolEntry {
 
 export const DEFAULT_TOOL_ID = 'firmware-flash';
 
-function LoggedFirmwareLoaderPage() {
-  return <FirmwareLoaderPage onImageLoaded={(info) => console.log('Image loaded:', info)} />;
-}
+// The default tool is part of the first frame and stays in the start-up module; every
+// other page is fetched from the page's own files the first time it is opened, so start-up
+// neither loads nor runs their code.
+const FirmwareSectorFlashPage = lazy(() => import('../pages/FirmwareSectorFlashPage').then((m) => ({ default: m.FirmwareSectorFlashPage })));
+const FirmwareRawFlashPage = lazy(() => import('../pages/FirmwareRawFlashPage').then((m) => ({ default: m.FirmwareRawFlashPage })));
+const FelToolboxPage = lazy(() => import('../pages/FelToolboxPage').then((m) => ({ default: m.FelToolboxPage })));
+const AdbExplorerPage = lazy(() => import('../pages/AdbExplorerPage').then((m) => ({ default: m.AdbExplorerPage })));
+const LoggedFirmwareLoaderPage = lazy(() =>
+  import('../pages/FirmwareLoaderPage').then(({ FirmwareLoaderPage }) => ({
+    default: () => <FirmwareLoaderPage onImageLoaded={(info) => console.log('Image loaded:', info)} />,
+  })),
+);
 
 const TOOLS: ToolEntry[] = [
   { id: 'firmware-flash', key: 'firmwareFlash', Icon: Cpu, Page: FirmwareFlashPage },
@@ -55,5 +59,11 @@ export function useToolRegistry(): ToolDefinition[] {
 
 export function ToolPage({ toolId }: { toolId: string }) {
   const entry = TOOLS.find((tool) => tool.id === toolId);
-  return entry ? <entry.Page /> : null;
+  if (!entry) return null;
+  // A page still being fetched draws nothing; the sidebar stays usable meanwhile.
+  return (
+    <Suspense fallback={null}>
+      <entry.Page />
+    </Suspense>
+  );
 }

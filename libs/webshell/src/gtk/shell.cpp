@@ -15,6 +15,7 @@
 #include "builtin_plugins.hpp"
 #include "drag_drop.hpp"
 #include "folders.hpp"
+#include "session_bus.hpp"
 #include "webshell/assets.hpp"
 
 namespace webshell {
@@ -607,6 +608,7 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
 }
 
 void Builder::run(AppContext context) {
+    settle_session_bus_address();
     if (!gtk_init_check(nullptr, nullptr)) {
         throw ShellError("cannot open a display: no graphical session is available (DISPLAY and WAYLAND_DISPLAY are unset or unreachable)");
     }
