@@ -2,6 +2,7 @@
 // reading what the simulated boards received. Used by tests/flash*.test.js.
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
@@ -38,22 +39,38 @@ export function useEnglish() {
   );
 }
 
+// Where the ADB client goes unless a test gives its own server: a port that takes
+// connections and closes them at once, so that a scan never reaches a real server.
+async function closingServer() {
+  const server = createServer((socket) => socket.destroy());
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  server.unref();
+  return server;
+}
+
 // The test build with the given simulated boards (";"-separated specs).
 export async function startWithBoards(boards, extraEnv = {}) {
   useEnglish();
+  let adb = null;
+  if (!extraEnv.QUORVANE_TEST_ADB_PORT) {
+    adb = await closingServer();
+    extraEnv = { ...extraEnv, QUORVANE_TEST_ADB_PORT: String(adb.address().port) };
+  }
   const app = await startApp(env.testApp, [], { QUORVANE_TEST_SIM: boards, ...extraEnv });
   await app.until(async () => (await app.driver.findElements(By.css('.sidebar-item'))).length === 6, 30000);
-  return new Window(app);
+  return new Window(app, adb);
 }
 
 export class Window {
-  constructor(app) {
+  constructor(app, adb) {
     this.app = app;
     this.driver = app.driver;
+    this.adb = adb;
   }
 
-  quit() {
-    return this.app.quit();
+  async quit() {
+    await this.app.quit();
+    this.adb?.close();
   }
 
   async until(probe, what, ms = 30000) {
@@ -98,6 +115,14 @@ export class Window {
         const msg = e.querySelector('.log-message, .log-msg');
         return (level ?? '') + ' ' + (msg ? msg.textContent : e.textContent);
       });`);
+  }
+
+  // The log lines from the latest one that `start` matches on (the logs keep only their
+  // newest lines, so counting lines does not find a run's beginning).
+  async linesSince(start) {
+    const lines = await this.logLines();
+    const at = lines.findLastIndex((l) => start.test(l));
+    return at < 0 ? [] : lines.slice(at);
   }
 
   async waitLog(predicate, what, ms = 30000) {

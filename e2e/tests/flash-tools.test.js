@@ -97,12 +97,12 @@ test('sector flash writes the edited table and the partitions at their new addre
   }
 
   await replaceBoard('mode=fel,port=2,storage=16M', 'sf');
-  const from = (await win.logLines()).length;
   await win.click('.sf-flash-btn');
-  await win.waitLog((l) => l.includes('Waiting for device re-enumeration'), 'the FEL stage');
+  const started = /^log-info Starting flash: /;
+  await win.until(async () => (await win.linesSince(started)).some((l) => l.includes('Waiting for device re-enumeration')), 'the FEL stage');
   await win.screenshot('sector-flash-during');
-  await win.until(async () => (await win.logLines()).slice(from).some((l) => /^log-(success|error) Flash (complete|failed)/.test(l)), 'the run to end', 120000);
-  const lines = (await win.logLines()).slice(from);
+  await win.until(async () => (await win.linesSince(started)).some((l) => /^log-(success|error) Flash (complete|failed)/.test(l)), 'the run to end', 120000);
+  const lines = await win.linesSince(started);
   assert.equal(lines.filter((l) => l === 'log-success Flash complete').length, 1, lines.join('\n'));
   await win.screenshot('sector-flash-after');
 
@@ -151,12 +151,12 @@ for (const c of RAW_CASES) {
 
     // The board's flashing service puts every partition address behind its logic offset.
     await replaceBoard(`mode=fel,port=${c.disk === 'gptDisk' ? 3 : 4},storage=16M,logic=${fixture.expected.logicOffset.sdmmc}`, 'gf');
-    const from = (await win.logLines()).length;
     await win.click('.gf-start-btn');
-    await win.waitLog((l) => l.includes('Waiting for device re-enumeration'), 'the FEL stage');
+    const started = /^log-info Loading boot image\.\.\./;
+    await win.until(async () => (await win.linesSince(started)).some((l) => l.includes('Waiting for device re-enumeration')), 'the FEL stage');
     if (c.disk === 'gptDisk') await win.screenshot('raw-flash-during');
-    await win.until(async () => (await win.logLines()).slice(from).some((l) => /^log-(success|error) Flash (complete|failed)/.test(l)), 'the run to end', 120000);
-    const lines = (await win.logLines()).slice(from);
+    await win.until(async () => (await win.linesSince(started)).some((l) => /^log-(success|error) Flash (complete|failed)/.test(l)), 'the run to end', 120000);
+    const lines = await win.linesSince(started);
     assert.ok(lines.includes('log-success Flash complete'), lines.join('\n'));
     const popup = await win.popup();
     assert.equal(popup?.type, 'success');

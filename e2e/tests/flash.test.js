@@ -37,13 +37,18 @@ async function devices() {
   return win.text('.fd-device-item .fd-device-name');
 }
 
+// A board that rebooted at the end of its run left the bus while the page's watcher
+// was paused for the run: the page keeps listing it until the next scan.
+async function unplug(index) {
+  await win.detach(index);
+  if ((await devices()).length > 0) await win.click('.fd-section-device .fd-button-secondary');
+  await win.until(async () => (await devices()).length === 0, 'the old board to leave the list');
+}
+
 // Unplugs the current board and plugs in one of `spec`; waits until the page lists and
 // selects it (a single ready board is selected by the scan its arrival starts).
 async function replaceBoard(spec) {
-  if (board !== null) {
-    await win.detach(board);
-    await win.until(async () => (await devices()).length === 0, 'the old board to leave the list');
-  }
+  await unplug(board);
   board = await win.attach(spec);
   await win.until(async () => (await win.$$('.fd-device-item.selected')).length === 1, `board ${spec} to be selected`);
 }
@@ -51,10 +56,9 @@ async function replaceBoard(spec) {
 async function chooseMode(mode, subset = []) {
   await (await win.$(`.fd-mode-select option[value="${mode}"]`)).click();
   for (const name of subset) {
-    const items = await win.$$('.fd-partition-item');
-    for (const item of items) {
-      if ((await item.getText()).split('\n')[0] === name) await item.click();
-    }
+    const names = await win.text('.fd-partition-item .fd-partition-name');
+    assert.ok(names.includes(name), `${name} in ${names.join(', ')}`);
+    await (await win.$$('.fd-partition-item'))[names.indexOf(name)].click();
   }
   if (mode === 'partition') {
     const selected = await win.text('.fd-partition-item.fd-partition-selected .fd-partition-name');
@@ -63,20 +67,25 @@ async function chooseMode(mode, subset = []) {
 }
 
 async function press() {
-  const before = (await win.logLines()).length;
   await win.click('.fd-button-large.fd-button-success');
-  await win.until(async () => (await win.$$('.fd-button-large.fd-button-danger')).length === 1 || (await win.logLines()).length > before, 'the run to start');
-  return before;
+  await win.until(async () => (await win.$$('.fd-button-large.fd-button-success')).length === 0, 'the run to start');
 }
 
-// Waits until the run that logged from line `from` on has ended; answers its log lines.
-async function runEnds(from) {
+// The log lines of the latest run (the log keeps only its newest lines).
+async function runLines() {
+  const lines = await win.logLines();
+  const start = lines.findLastIndex((l) => l.startsWith('log-info Starting flash: '));
+  return start < 0 ? [] : lines.slice(start);
+}
+
+// Waits until the latest run has ended; answers its log lines.
+async function runEnds() {
   await win.until(
-    async () => (await win.$$('.fd-button-large.fd-button-success')).length === 1 && (await win.logLines()).slice(from).some((l) => /^log-(success|error|warn) Flash (complete|failed|cancelled)/.test(l)),
+    async () => (await win.$$('.fd-button-large.fd-button-success')).length === 1 && (await runLines()).some((l) => /^log-(success|error|warn) Flash (complete|failed|cancelled)/.test(l)),
     'the run to end',
     120000,
   );
-  return (await win.logLines()).slice(from);
+  return runLines();
 }
 
 function planned(mode, subset) {
@@ -144,12 +153,12 @@ describe('image flash', () => {
         await chooseMode(c.mode, c.subset);
       }
       const fel = c.board === null || c.board.startsWith('mode=fel');
-      const from = await press();
+      await press();
       if (fel) {
         await win.waitLog((l) => l.includes('Waiting for device re-enumeration'), 'the FEL stage');
         if (c.board === null) await win.screenshot('image-flash-during');
       }
-      const lines = await runEnds(from);
+      const lines = await runEnds();
       await checkCompleted(lines, c.mode);
       if (c.board === null) await win.screenshot('image-flash-after');
       if (fel) {
@@ -174,8 +183,8 @@ describe('failures', () => {
     test(`${f.what} ends the run with its log line and no completion`, async () => {
       await replaceBoard(f.board);
       await chooseMode('full_erase');
-      const from = await press();
-      const lines = await runEnds(from);
+      await press();
+      const lines = await runEnds();
       assert.ok(lines.some((l) => f.line.test(l)), `${f.line}\n${lines.join('\n')}`);
       assert.ok(!lines.includes('log-success Flash complete'), 'no completion');
       assert.deepEqual(await win.text('.fd-progress-stage'), ['Waiting']);
@@ -186,16 +195,15 @@ describe('failures', () => {
 
   test('after the failures a new run completes', async () => {
     await replaceBoard('mode=srv,port=13,storage=16M');
-    const from = await press();
-    await checkCompleted(await runEnds(from), 'full_erase');
+    await press();
+    await checkCompleted(await runEnds(), 'full_erase');
     await checkBoard('full_erase', planned('full_erase', []));
   });
 });
 
 describe('boards', () => {
   test('of two boards the one selected is flashed and the other is untouched', async () => {
-    await win.detach(board);
-    await win.until(async () => (await devices()).length === 0, 'the list to empty');
+    await unplug(board);
     const first = await win.attach('mode=srv,port=20,storage=16M,chip=0x00185900');
     const second = await win.attach('mode=srv,port=21,storage=16M,chip=0x00170100');
     await win.until(async () => (await devices()).length === 2, 'both boards in the list');
@@ -206,8 +214,8 @@ describe('boards', () => {
     assert.ok(index >= 0, names.join(', '));
     await (await win.$$('.fd-device-item'))[index].click();
     await win.until(async () => (await win.text('.fd-device-item.selected .fd-device-name'))[0] === 'FEL Device (0x00170100)', 'the second board selected');
-    const from = await press();
-    await checkCompleted(await runEnds(from), 'full_erase');
+    await press();
+    await checkCompleted(await runEnds(), 'full_erase');
     board = second;
     await checkBoard('full_erase', planned('full_erase', []));
     const other = await win.dump(first);
@@ -215,8 +223,9 @@ describe('boards', () => {
     assert.deepEqual(other.areas_list, []);
     assert.deepEqual(other.tool_modes, []);
     assert.ok(other.storage.equals(Buffer.alloc(other.storage.length)));
+    // The flashed board rebooted and left; the other one leaves now.
     await win.detach(first);
-    await win.until(async () => (await devices()).length === 1, 'the first board to leave');
+    await win.until(async () => (await devices()).length === 0, 'the list to empty');
   });
 
   test('a board plugged in while the page is open appears in the list, and goes when unplugged', async () => {
