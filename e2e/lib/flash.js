@@ -129,6 +129,36 @@ export class Window {
     return this.until(async () => (await this.logLines()).find(predicate), what, ms);
   }
 
+  // Records every state the progress display of `prefix` ("fd", "sf", "gf") shows from now
+  // on, as {percent, stage, completed: names of partitions marked done}; a board that
+  // reboots at the end of a run leaves the bus, and the page then clears its progress,
+  // so the end state must be caught as it is shown.
+  recordProgress(prefix) {
+    return this.driver.executeScript(`
+      const prefix = arguments[0];
+      window.__progressSeen = [];
+      window.__progressObserver?.disconnect();
+      const snapshot = () => {
+        const text = (css) => document.querySelector(css)?.textContent ?? null;
+        const state = {
+          percent: text('.' + prefix + '-progress-percent'),
+          stage: text('.' + prefix + '-progress-stage'),
+          completed: [...document.querySelectorAll('.fd-partition-item, tr[data-partition]')]
+            .filter((e) => e.querySelector('.fd-partition-size-completed, .sf-partition-completed'))
+            .map((e) => e.querySelector('.fd-partition-name, .sf-partition-name').textContent),
+        };
+        const last = window.__progressSeen[window.__progressSeen.length - 1];
+        if (JSON.stringify(last) !== JSON.stringify(state)) window.__progressSeen.push(state);
+      };
+      window.__progressObserver = new MutationObserver(snapshot);
+      window.__progressObserver.observe(document.body, { subtree: true, childList: true, characterData: true });
+      snapshot();`, prefix);
+  }
+
+  progressSeen() {
+    return this.driver.executeScript('return window.__progressSeen ?? [];');
+  }
+
   // The open popup {type, title, message}, or null.
   popup() {
     return this.driver.executeScript(`

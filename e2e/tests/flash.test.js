@@ -55,6 +55,7 @@ async function replaceBoard(spec) {
 
 async function chooseMode(mode, subset = []) {
   await (await win.$(`.fd-mode-select option[value="${mode}"]`)).click();
+  for (const item of await win.$$('.fd-partition-item.fd-partition-selected')) await item.click();
   for (const name of subset) {
     const names = await win.text('.fd-partition-item .fd-partition-name');
     assert.ok(names.includes(name), `${name} in ${names.join(', ')}`);
@@ -62,11 +63,12 @@ async function chooseMode(mode, subset = []) {
   }
   if (mode === 'partition') {
     const selected = await win.text('.fd-partition-item.fd-partition-selected .fd-partition-name');
-    assert.deepEqual(selected, subset);
+    assert.deepEqual(selected.sort(), [...subset].sort());
   }
 }
 
 async function press() {
+  await win.recordProgress('fd');
   await win.click('.fd-button-large.fd-button-success');
   await win.until(async () => (await win.$$('.fd-button-large.fd-button-success')).length === 0, 'the run to start');
 }
@@ -119,16 +121,16 @@ async function checkBoard(mode, parts) {
   return dump;
 }
 
-async function checkCompleted(lines, mode) {
+async function checkCompleted(lines, parts) {
   assert.equal(lines.filter((l) => l === 'log-success Flash complete').length, 1, `one completion\n${lines.join('\n')}`);
   assert.ok(!lines.some((l) => l.startsWith('log-error')), `no error line\n${lines.join('\n')}`);
-  assert.deepEqual(await win.text('.fd-progress-percent'), ['100.0%']);
-  assert.deepEqual(await win.text('.fd-progress-stage'), ['Flash complete']);
-  if (mode !== 'erase_only') {
-    // Every written partition reads "Completed" in the list.
-    const done = await win.text('.fd-partition-item .fd-partition-size-completed');
-    assert.ok(done.length > 0 && done.every((t) => t === 'Completed'));
-  }
+  // The bar ends at 100 % with the completion, and every written partition reads
+  // "Completed" in the list.
+  const seen = await win.progressSeen();
+  const ends = seen.filter((s) => s.stage === 'Flash complete');
+  assert.ok(ends.length > 0, `the completion shown\n${JSON.stringify(seen)}`);
+  assert.ok(ends.every((s) => s.percent === '100.0%'), JSON.stringify(ends));
+  assert.deepEqual(ends[0].completed.sort(), parts.map((p) => p.name).sort());
 }
 
 describe('image flash', () => {
@@ -159,7 +161,7 @@ describe('image flash', () => {
         if (c.board === null) await win.screenshot('image-flash-during');
       }
       const lines = await runEnds();
-      await checkCompleted(lines, c.mode);
+      await checkCompleted(lines, planned(c.mode, c.subset ?? []));
       if (c.board === null) await win.screenshot('image-flash-after');
       if (fel) {
         for (const line of ['log-success DRAM initialization successful', 'log-success Device switched to FES mode']) {
@@ -167,8 +169,6 @@ describe('image flash', () => {
         }
       }
       await checkBoard(c.mode, planned(c.mode, c.subset ?? []));
-      // The subset stays chosen in the next case only if it chooses it again.
-      if (c.subset) await chooseMode('partition', c.subset);
     });
   }
 });
@@ -196,7 +196,7 @@ describe('failures', () => {
   test('after the failures a new run completes', async () => {
     await replaceBoard('mode=srv,port=13,storage=16M');
     await press();
-    await checkCompleted(await runEnds(), 'full_erase');
+    await checkCompleted(await runEnds(), planned('full_erase', []));
     await checkBoard('full_erase', planned('full_erase', []));
   });
 });
@@ -215,7 +215,7 @@ describe('boards', () => {
     await (await win.$$('.fd-device-item'))[index].click();
     await win.until(async () => (await win.text('.fd-device-item.selected .fd-device-name'))[0] === 'FEL Device (0x00170100)', 'the second board selected');
     await press();
-    await checkCompleted(await runEnds(), 'full_erase');
+    await checkCompleted(await runEnds(), planned('full_erase', []));
     board = second;
     await checkBoard('full_erase', planned('full_erase', []));
     const other = await win.dump(first);
