@@ -109,6 +109,45 @@ TEST(Permissions, FileSystemPathDecisions) {
     EXPECT_EQ(webshell::lexically_normal("a/./b/../c"), "a/c");
 }
 
+// The cache of device files opened from the ADB explorer: exactly its folder in the
+// application's cache folder, which here lies outside the home folder so that the home grant
+// cannot hide a wrong decision.
+TEST(Permissions, DeviceFileCacheFolderAlone) {
+    const auto& acl = context().acl;
+    webshell::FolderResolver resolve = [](std::string_view name) -> std::optional<std::string> {
+        if (name == "HOME") return "/home/u";
+        if (name == "APPCACHE") return "/var/cache/u/com.brellmoor.quorvane/";
+        if (name == "TEMP") return "/tmp";
+        return std::nullopt;
+    };
+    const webshell::RuntimeAllowance none;
+    struct Case {
+        const char* command;
+        const char* path;
+        bool allowed;
+    } cases[] = {
+        {"mkdir", "/var/cache/u/com.brellmoor.quorvane/quorvane-cache", true},
+        {"write_text_file", "/var/cache/u/com.brellmoor.quorvane/quorvane-cache/build.prop", true},
+        {"mkdir", "/var/cache/u/com.brellmoor.quorvane", false},
+        {"mkdir", "/var/cache/u/com.brellmoor.quorvane/quorvane-cache/sub", false},
+        {"mkdir", "/var/cache/u/com.brellmoor.quorvane/quorvane-cache2", false},
+        {"mkdir", "/tmp/quorvane-cache", false},
+        {"write_text_file", "/var/cache/u/com.brellmoor.quorvane/quorvane-cache", false},
+        {"write_text_file", "/var/cache/u/com.brellmoor.quorvane/other/build.prop", false},
+        {"write_text_file", "/var/cache/u/com.brellmoor.quorvane/quorvane-cache2/build.prop", false},
+        {"write_text_file", "/tmp/quorvane-cache/build.prop", false},
+        {"write_file", "/var/cache/u/com.brellmoor.quorvane/quorvane-cache/build.prop", false},
+        {"remove", "/var/cache/u/com.brellmoor.quorvane/quorvane-cache/build.prop", false},
+    };
+    for (const auto& c : cases) {
+        std::string key = std::string("plugin:fs|") + c.command;
+        auto grants = acl.check(key, kMainLocal);
+        ASSERT_TRUE(grants) << key;
+        EXPECT_EQ(webshell::path_allowed(c.path, acl.call_scope(*grants), acl.global_scope("fs"), none, resolve), c.allowed)
+            << c.command << " " << c.path;
+    }
+}
+
 TEST(Permissions, OpenerUrlDecisions) {
     const auto& acl = context().acl;
     auto grants = acl.check("plugin:opener|open_url", kMainLocal);

@@ -68,6 +68,10 @@ describe('explorer paths and names', () => {
   });
 });
 
+// The application's own cache folder is private to the user; the shared temporary folder is not.
+const FOLDERS: Record<string, string> = { temp: '/tmp', appCache: '/home/u/.cache/com.brellmoor.quorvane' };
+const CACHE = '/home/u/.cache/com.brellmoor.quorvane/quorvane-cache';
+
 describe('explorer page', () => {
   let shell: FakeShell;
   let listings: Record<string, AdbFileEntry[]>;
@@ -91,9 +95,10 @@ describe('explorer page', () => {
       .on('adb_make_directory', ({ path }) => (listings['/sdcard'].push(entry(String(path).split('/').pop()!, true)), ''))
       .on('adb_push_file', null)
       .on('adb_pull_file', null)
-      .on('plugin:path|resolve_directory', '/tmp')
+      .on('plugin:path|resolve_directory', ({ directory }) => FOLDERS[String(directory)])
       .on('plugin:path|join', ({ paths }) => (paths as string[]).join('/'))
       .on('plugin:fs|exists', true)
+      .on('plugin:fs|mkdir', null)
       .on('plugin:fs|read_file', Uint8Array.from([...'hello'].map((c) => c.charCodeAt(0))))
       .on('plugin:fs|write_text_file', null);
   });
@@ -142,6 +147,23 @@ describe('explorer page', () => {
     expect(names()).toEqual(['Music', "it's.txt", 'photo.jpg']);
     expect($('.nautilus-root').className).toContain('root-yes');
     expect($('.nautilus-statusbar').textContent).toBe('1 folders, 2 files');
+  });
+
+  it.each([
+    ['the rescan', 'adb_list_devices'],
+    ['the reselection', 'adb_select_device'],
+  ])('reports the root action as failed when %s fails', async (_, failing) => {
+    shell.on('adb_root', () => {
+      throw 'adbd cannot run as root in production builds';
+    });
+    await openSdcard();
+    expect($('.nautilus-root').className).toContain('root-no');
+    shell.on(failing, () => {
+      throw 'device offline';
+    });
+    await act(async () => void fireEvent.click($('.nautilus-root')));
+    await until(() => !!$('.nautilus-error-bar'));
+    expect($('.nautilus-error-bar span').textContent).toBe('Failed to get root permission');
   });
 
   it('deselects a device that is gone at the next scan', async () => {
@@ -221,7 +243,9 @@ describe('explorer page', () => {
 
     await act(async () => void fireEvent.click($('.nautilus-save-btn')));
     await until(() => shell.callsTo('adb_push_file').length === 1);
-    expect(shell.callsTo('plugin:fs|write_text_file')[0]).toMatchObject({ path: "/tmp/quorvane-cache/it's.txt" });
+    expect(shell.callsTo('plugin:fs|write_text_file')[0]).toMatchObject({ path: `${CACHE}/it's.txt` });
+    expect(shell.callsTo('adb_pull_file')[0]).toMatchObject({ localPath: `${CACHE}/it's.txt` });
+    expect(shell.callsTo('plugin:fs|mkdir')[0]).toEqual({ path: CACHE, baseDir: null, recursive: true, mode: 0o700 });
     expect(shell.callsTo('adb_push_file')[0]).toMatchObject({ remotePath: "/sdcard/it's.txt" });
     await until(() => !$('.nautilus-edit-modified'));
     await act(async () => void fireEvent.click($('.nautilus-close-btn')));

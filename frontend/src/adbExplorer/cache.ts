@@ -5,9 +5,14 @@ import { fs, opener, path } from '../platform';
 
 export const CACHE_FOLDER = 'quorvane-cache';
 
+/**
+ * The folder lies in the application's own cache folder and only its owner may enter it: in the
+ * shared temporary folder another local user could plant a file under the name of a device file
+ * before it is pulled, or read what was opened.
+ */
 export async function ensureCacheDir(): Promise<string> {
-  const dir = await path.join(await path.tempDir(), CACHE_FOLDER);
-  if (!(await fs.exists(dir))) await fs.mkdir(dir);
+  const dir = await path.join(await path.appCacheDir(), CACHE_FOLDER);
+  await fs.mkdir(dir, { recursive: true, mode: 0o700 });
   return dir;
 }
 

@@ -61,7 +61,9 @@ export function useAdbDevices(listDirectory: ListDirectory, setLoading: (loading
     }
   }, []);
 
-  const handleSelectDevice = useCallback(
+  // The throwing forms serve the root action, which must report a failed scan or selection;
+  // the handlers of the page's own controls show nothing for either.
+  const selectDevice = useCallback(
     async (serial: string) => {
       setLoading(true);
       try {
@@ -70,8 +72,6 @@ export function useAdbDevices(listDirectory: ListDirectory, setLoading: (loading
         selectedRef.current = serial;
         await checkRoot(serial);
         await listDirectory('/', serial, true);
-      } catch {
-        // A failed selection shows nothing.
       } finally {
         setLoading(false);
       }
@@ -79,8 +79,16 @@ export function useAdbDevices(listDirectory: ListDirectory, setLoading: (loading
     [checkRoot, listDirectory, setLoading],
   );
 
+  const handleSelectDevice = useCallback(
+    (serial: string) =>
+      selectDevice(serial).catch(() => {
+        // A failed selection shows nothing.
+      }),
+    [selectDevice],
+  );
+
   /** Answers the device list as it stood before the scan. */
-  const scanDevices = useCallback(
+  const listDevices = useCallback(
     async (path: string): Promise<AdbDevice[]> => {
       const before = devicesRef.current;
       setLoading(true);
@@ -98,19 +106,40 @@ export function useAdbDevices(listDirectory: ListDirectory, setLoading: (loading
           setSelectedDevice(null);
           setIsRoot(null);
         } else if (found.length === 1) {
-          await handleSelectDevice(found[0].serial);
+          await selectDevice(found[0].serial);
         }
-      } catch {
-        // A failed or late device list leaves the list as it was.
       } finally {
         setLoading(false);
       }
       return before;
     },
-    [checkRoot, handleSelectDevice, listDirectory, setLoading],
+    [checkRoot, selectDevice, listDirectory, setLoading],
   );
 
-  return { devices, selectedDevice, setSelectedDevice, isRoot, handleSelectDevice, scanDevices, handleRoot: checkRoot };
+  const scanDevices = useCallback(
+    async (path: string): Promise<AdbDevice[]> => {
+      const before = devicesRef.current;
+      try {
+        return await listDevices(path);
+      } catch {
+        // A failed or late device list leaves the list as it was.
+        return before;
+      }
+    },
+    [listDevices],
+  );
+
+  return {
+    devices,
+    selectedDevice,
+    setSelectedDevice,
+    isRoot,
+    handleSelectDevice,
+    scanDevices,
+    handleRoot: checkRoot,
+    selectDevice,
+    listDevices,
+  };
 }
 
 export interface AdbClipboard {

@@ -63,7 +63,7 @@ export function useAdbExplorer() {
   const running = server.serverStatus?.running === true;
 
   const { checkServerStatus } = server;
-  const { setSelectedDevice, scanDevices, handleSelectDevice } = devices;
+  const { setSelectedDevice, scanDevices, listDevices, selectDevice } = devices;
   useEffect(() => {
     void checkServerStatus();
     adbGetSelectedDevice()
@@ -186,13 +186,13 @@ export function useAdbExplorer() {
     try {
       await devices.handleRoot(selectedDevice);
       await sleep(ROOT_SETTLE_MS);
-      const before = await scanDevices(currentPath);
-      if (before.length === 1) await handleSelectDevice(before[0].serial);
+      const before = await listDevices(currentPath);
+      if (before.length === 1) await selectDevice(before[0].serial);
       setError(null);
     } catch {
       setError(failureText('root'));
     }
-  }, [selectedDevice, devices, scanDevices, handleSelectDevice, currentPath]);
+  }, [selectedDevice, devices, listDevices, selectDevice, currentPath]);
 
   /** Pushes local paths one after the other into the current folder; the first failure stops. */
   const pushAll = useCallback(

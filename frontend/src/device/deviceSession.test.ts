@@ -28,6 +28,17 @@ describe('EfexError', () => {
     expect(JSON.parse(JSON.stringify(timeout))).toEqual({ code: -110, name: 'Timeout', message: 'Get device mode timeout' });
   });
 
+  // Both ends of every range and the codes just outside them.
+  it.each([
+    ['isUsbError', -10, -14],
+    ['isProtocolError', -20, -22],
+    ['isFlashError', -40, -42],
+    ['isFileError', -60, -63],
+  ] as const)('%s holds from %i down to %i', (predicate, first, last) => {
+    const holds = (code: number) => EfexError.fromCode(code)[predicate]();
+    expect([first + 1, first, last, last - 1].map(holds)).toEqual([false, true, true, false]);
+  });
+
   it('turns a plain-text rejection of the bridge into an error with that text', async () => {
     shell = installFakeShell();
     const error = await DeviceSession.payloadsInit('arm32').catch((e: unknown) => e);

@@ -1,5 +1,7 @@
 // The device client's error: what every rejected device command becomes on the page.
 
+import { errorMessage } from '../formats/util';
+
 export const EfexErrorCode = {
   SUCCESS: 0,
   INVALID_PARAM: -1,
@@ -148,6 +150,11 @@ export class EfexError extends Error {
 
 export function isEfexError(value: unknown): value is EfexError {
   return value instanceof EfexError;
+}
+
+/** A failure as log lines and popups name it: an `EfexError` in its text form, else its message. */
+export function errorText(error: unknown): string {
+  return isEfexError(error) ? error.toString() : errorMessage(error);
 }
 
 function isErrorRecord(value: unknown): value is EfexErrorData {

@@ -2,7 +2,7 @@
 // write, DRAM initialisation from an image's FES program, jump, and the disassembly of a dump.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { DeviceSession, EfexError, type EfexDeviceInfo } from '../device';
+import { DeviceSession, EfexError, errorText, type EfexDeviceInfo } from '../device';
 import { initDRAM } from '../flash/felStage';
 import { ImagePacker, deviceDisplayName, errorMessage, getFesData, parseNumber, toHex } from '../formats';
 import { usePopupState } from '../hooks/usePopupState';
@@ -92,7 +92,7 @@ export function useFelToolbox() {
           await DeviceSession.selectDevice(found[0].bus, found[0].port);
           setSelectedDevice(found[0]);
         } catch (error) {
-          addLog('WARN', lm('selectDeviceFailed', { error: errorMessage(error) }));
+          addLog('WARN', lm('selectDeviceFailed', { error: errorText(error) }));
         }
       } else {
         if (found.length === 0 || selectedRef.current) await DeviceSession.clearSelectedDevice().catch(() => {});

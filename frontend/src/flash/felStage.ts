@@ -18,9 +18,9 @@ import {
   type ImagePacker,
 } from '../formats';
 import type { DeviceSession } from '../device/deviceSession';
-import { isEfexError, EfexErrorCode } from '../device/efexError';
+import { isEfexError, EfexErrorCode, errorText } from '../device/efexError';
 import { t } from '../i18n';
-import { FEL_STAGES, formatErrorText, type ProgressManager } from './progress';
+import { FEL_STAGES, type ProgressManager } from './progress';
 import { waitForDeviceMode } from './reconnect';
 import {
   failure,
@@ -133,10 +133,6 @@ export async function initDRAM(
     info(`  Param[${String(index).padStart(2, '0')}]: ${hexWord(value)}`),
   );
   return { success: true, ...result };
-}
-
-function errorText(error: unknown): string {
-  return isEfexError(error) ? error.toString() : formatErrorText(error);
 }
 
 export async function downloadUboot(

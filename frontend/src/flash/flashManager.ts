@@ -6,7 +6,7 @@ import { adbListDevices } from '../device/adb';
 import { adbHandler } from '../device/adbToFel';
 import { CallbackManager, type PopupType } from '../device/callbackManager';
 import { DeviceSession, scannedAdbDevice, scannedEfexDevice, type ScannedDevice } from '../device/deviceSession';
-import { isEfexError } from '../device/efexError';
+import { errorText } from '../device/efexError';
 import { t } from '../i18n';
 import { felHandler } from './felStage';
 import { fesHandler } from './fesStage';
@@ -20,8 +20,6 @@ import {
   type LogLevel,
   type StageResult,
 } from './types';
-
-const scanErrorText = (error: unknown): string => (isEfexError(error) ? error.toString() : errorMessage(error));
 
 export class FlashManager {
   private readonly callbackManager = new CallbackManager<FlashProgress, LogEntry>();
@@ -86,13 +84,13 @@ export class FlashManager {
     try {
       devices.push(...(await DeviceSession.scanDevices()).map(scannedEfexDevice));
     } catch (error) {
-      this.log('warn', `${t('flashManager.efexScanFailed')}: ${scanErrorText(error)}`);
+      this.log('warn', `${t('flashManager.efexScanFailed')}: ${errorText(error)}`);
     }
     if (devices.length === 0) {
       try {
         devices.push(...(await adbListDevices()).map(scannedAdbDevice));
       } catch (error) {
-        this.log('warn', `${t('flashManager.adbScanFailed')}: ${scanErrorText(error)}`);
+        this.log('warn', `${t('flashManager.adbScanFailed')}: ${errorText(error)}`);
       }
     }
     if (devices.length === 0) this.log('warn', t('flashManager.noDevicesFound'));

@@ -94,6 +94,19 @@ describe('loading', () => {
     expect(packer.getLastError()).toMatch(/No such file or directory/);
   });
 
+  it('forgets that the last file was not an image on free and on the next load', async () => {
+    const packer = await open(new Uint8Array(0), '/img/notes.txt');
+    expect(packer.isEncryptedImage()).toBe(true);
+    await packer.freeImage();
+    expect(packer.isEncryptedImage()).toBe(false);
+
+    await packer.loadImageFromPath('/img/notes.txt');
+    expect(packer.isEncryptedImage()).toBe(true);
+    expect(await packer.loadImageFromPath('/missing.img')).toBe(false);
+    expect(packer.isEncryptedImage()).toBe(false);
+    expect(packer.getLastError()).toMatch(/No such file or directory/);
+  });
+
   it('loads an image with no records', async () => {
     const packer = await open(buildImage([]));
     expect(packer.getImageInfo()?.files).toEqual([]);

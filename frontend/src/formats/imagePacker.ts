@@ -245,6 +245,7 @@ export class ImagePacker {
     this.imageHeader = null;
     this.fileHeaders = [];
     this.imageLoaded = false;
+    this.isEncrypted = false;
   }
 
   getFunctionBySubtype(subtype: string): string | null {

@@ -56,6 +56,44 @@ describe('table bytes', () => {
     expect(Buffer.from(SunxiMbrParser.serialize(parsed)).equals(bytes)).toBe(true);
   });
 
+  // Offsets written out by hand, so that a layout with swapped halves or fields fails here
+  // even though it would read back whatever it wrote.
+  const RECORD = 32; // the first record follows the 32-byte header
+  const recordWords = (bytes: Uint8Array, at: number) => [0, 4, 8, 12, 48, 52, 56].map((o) => readU32LE(bytes, at + o));
+
+  it('lays a record out as address high, low, length high, low, class, name, user_type, keydata, ro', () => {
+    const builder = new MbrBuilder();
+    const boot = part('boot', 0x11223344_55667788n, 0x99aabbcc_ddeeff01n, { user_type: 0x80000102, keydata: 0x8001, readonly: true });
+    builder.addPartition(boot);
+    builder.addPartition(part('env', 0x20n, 0x300n, { classname: 'RAW' }));
+    const bytes = builder.serialize();
+    expect(recordWords(bytes, RECORD)).toEqual([0x11223344, 0x55667788, 0x99aabbcc, 0xddeeff01, 0x80000102, 0x8001, 1]);
+    expect([readCString(bytes.subarray(RECORD + 16, RECORD + 32)), readCString(bytes.subarray(RECORD + 32, RECORD + 48))]).toEqual(['DISK', 'boot']);
+    expect(recordWords(bytes, RECORD + 128)).toEqual([0, 0x20, 0, 0x300, 0x8000, 0, 0]);
+    expect(readCString(bytes.subarray(RECORD + 128 + 16, RECORD + 128 + 32))).toBe('RAW');
+
+    // And read back from bytes placed at those offsets, not from what the layout wrote.
+    const table = new MbrBuilder().serialize();
+    writeU32LE(table, 24, 1);
+    [0x11223344, 0x55667788, 0x99aabbcc, 0xddeeff01].forEach((word, i) => writeU32LE(table, RECORD + 4 * i, word));
+    table.set([...'DISK'].map((c) => c.charCodeAt(0)), RECORD + 16);
+    table.set([...'boot'].map((c) => c.charCodeAt(0)), RECORD + 32);
+    writeU32LE(table, RECORD + 48, 0x80000102);
+    writeU32LE(table, RECORD + 52, 0x8001);
+    writeU32LE(table, RECORD + 56, 1);
+    expect(MbrBuilder.fromBuffer(table).getPartitionInfo(0)).toEqual(boot);
+  });
+
+  it('writes a repacked address past 2^32 into its two halves', () => {
+    const builder = new MbrBuilder();
+    builder.addPartition(part('data', 0n, 0x1_0000_0000n));
+    builder.addPartition(part('UDISK', 0n, 0n));
+    builder.addPartitionAt(0, part('env', 0n, 0x10n));
+    const bytes = builder.serialize();
+    expect(recordWords(bytes, RECORD + 128).slice(0, 4)).toEqual([0, 0x30, 1, 0]);
+    expect(recordWords(bytes, RECORD + 256).slice(0, 4)).toEqual([1, 0x30, 0, 0]);
+  });
+
   it('stores a 17-character name as its first 16, with no zero byte', () => {
     const builder = new MbrBuilder();
     builder.addPartition(part('abcdefghijklmnopq', 32n, 8n));
@@ -127,6 +165,24 @@ describe('editing', () => {
     const builder = unpacked();
     edit(builder);
     expect(layout(builder)).toEqual(expected);
+  });
+
+  // Packing past the last 64-bit sector would wrap round to the start of the storage, onto the table itself.
+  const hugeLength = (index: number) => (b: MbrBuilder) => {
+    b.updatePartitionField(index, 'lenhi', 0xffffffff);
+    b.updatePartitionField(index, 'lenlo', 0xffffffff);
+  };
+  it.each<[string, Edit, Edit]>([
+    ['an insertion', () => {}, (b) => b.addPartitionAt(0, part('env', 0n, 2n ** 64n - 1032n))],
+    ['a resize', () => {}, (b) => b.updatePartition(0, part('boot', 2n ** 64n - 1000n, 1001n))],
+    ['a removal', hugeLength(0), (b) => b.removePartition(2)],
+    ['a move', hugeLength(2), (b) => b.movePartition(2, 0)],
+  ])('refuses %s that packs a partition past the last sector, and changes nothing', (_, setUp, edit) => {
+    const builder = unpacked();
+    setUp(builder);
+    const before = builder.getMbr();
+    expect(() => edit(builder)).toThrow(/^Partition "\w+" at sector \d+ with \d+ sectors ends past the last sector \(18446744073709551615\)$/);
+    expect(builder.getMbr()).toEqual(before);
   });
 
   it('empties the slot a removal frees', () => {

@@ -22,6 +22,7 @@ import {
 
 /** Partitions are packed right behind one copy of the table. */
 const FIRST_FREE_SECTOR = BigInt(SUNXI_MBR_SIZE / SECTOR_SIZE);
+const LAST_SECTOR = 2n ** 64n - 1n;
 
 // A damaged copy field must not turn into a multi-GiB allocation; real tables keep a few.
 export const MAX_MBR_COPIES = 256;
@@ -124,17 +125,17 @@ export class MbrBuilder {
       throw new Error(`Invalid index: ${index}`);
     }
     if (this.mbr.PartCount >= SUNXI_MBR_MAX_PART_COUNT) throw fullTableError();
-    this.mbr.array.splice(index, 0, toRecord(partition));
-    this.mbr.array.length = SUNXI_MBR_MAX_PART_COUNT;
-    this.mbr.PartCount++;
-    this.recalculateAddresses(index);
+    this.editAndRepack(index, () => {
+      this.mbr.array.splice(index, 0, toRecord(partition));
+      this.mbr.array.length = SUNXI_MBR_MAX_PART_COUNT;
+      this.mbr.PartCount++;
+    });
     return index;
   }
 
   updatePartition(index: number, partition: PartitionInput): boolean {
     if (!this.inUse(index)) return false;
-    this.mbr.array[index] = toRecord(partition);
-    this.recalculateAddresses(index + 1);
+    this.editAndRepack(index + 1, () => (this.mbr.array[index] = toRecord(partition)));
     return true;
   }
 
@@ -148,10 +149,11 @@ export class MbrBuilder {
 
   removePartition(index: number): boolean {
     if (!this.inUse(index)) return false;
-    this.mbr.array.splice(index, 1);
-    this.mbr.array.push(emptySunxiMbrPartition());
-    this.mbr.PartCount--;
-    this.recalculateAddresses(0);
+    this.editAndRepack(0, () => {
+      this.mbr.array.splice(index, 1);
+      this.mbr.array.push(emptySunxiMbrPartition());
+      this.mbr.PartCount--;
+    });
     return true;
   }
 
@@ -163,9 +165,10 @@ export class MbrBuilder {
   movePartition(from: number, to: number): boolean {
     if (!this.inUse(from) || !this.inUse(to)) return false;
     if (from === to) return true;
-    const [moved] = this.mbr.array.splice(from, 1);
-    this.mbr.array.splice(to, 0, moved);
-    this.recalculateAddresses(Math.min(from, to));
+    this.editAndRepack(Math.min(from, to), () => {
+      const [moved] = this.mbr.array.splice(from, 1);
+      this.mbr.array.splice(to, 0, moved);
+    });
     return true;
   }
 
@@ -190,7 +193,28 @@ export class MbrBuilder {
     this.mbr.stamp = [nowSeconds()];
   }
 
-  /** Packs the partitions from `start` on one after the other; lengths never change here. */
+  /**
+   * Runs an edit of the record list and packs the partitions from `start` on. A packing that
+   * does not fit refuses the whole edit and leaves the table as it was.
+   */
+  private editAndRepack(start: number, edit: () => void): void {
+    const array = [...this.mbr.array];
+    const count = this.mbr.PartCount;
+    edit();
+    try {
+      this.recalculateAddresses(start);
+    } catch (error) {
+      this.mbr.array = array;
+      this.mbr.PartCount = count;
+      throw error;
+    }
+  }
+
+  /**
+   * Packs the partitions from `start` on one after the other; lengths never change here. Every
+   * address is worked out before any is written, and a partition that would end past the last
+   * 64-bit sector is refused: its address would wrap round onto the start of the storage.
+   */
   private recalculateAddresses(start = 0): void {
     const count = this.mbr.PartCount;
     let next: bigint;
@@ -199,13 +223,23 @@ export class MbrBuilder {
       const previous = this.mbr.array[start - 1];
       next = partitionAddress(previous) + partitionLength(previous);
     } else return;
+    const addresses: bigint[] = [];
     for (let i = start; i < count; i++) {
       const record = this.mbr.array[i];
-      const { high, low } = splitU64(next);
-      record.addrhi = high;
-      record.addrlo = low;
-      next += partitionLength(record);
+      const length = partitionLength(record);
+      if (next > LAST_SECTOR || next + length > LAST_SECTOR + 1n) {
+        throw new Error(
+          `Partition "${record.name}" at sector ${next} with ${length} sectors ends past the last sector (${LAST_SECTOR})`,
+        );
+      }
+      addresses.push(next);
+      next += length;
     }
+    addresses.forEach((address, i) => {
+      const { high, low } = splitU64(address);
+      this.mbr.array[start + i].addrhi = high;
+      this.mbr.array[start + i].addrlo = low;
+    });
   }
 
   serializeWithoutCrc(): Uint8Array {

@@ -14,8 +14,11 @@ import { useDeviceScanner } from './useDeviceScanner';
 import { useFlashControl } from './useFlashControl';
 import { useHotplugRescan } from './useHotplugRescan';
 import { useImageLoader } from './useImageLoader';
-import { useRawFlashControl } from './useRawFlash';
-import { ImagePacker } from '../formats';
+import { useBootImageLoader, useRawFlashControl } from './useRawFlash';
+import { useFirmwareLoader } from './useFirmwareLoader';
+import { useMbrEditState } from './useSectorFlash';
+import { useFelToolbox } from '../felToolbox/useFelToolbox';
+import { ImagePacker, MbrBuilder } from '../formats';
 
 let shell: FakeShell;
 let lines: string[];
@@ -105,14 +108,110 @@ describe('device scanner', () => {
     expect(hook.result.current.scanning).toBe(false);
   });
 
-  it('the raw-flash variant logs its own scan lines and plain error texts', async () => {
+  it('the raw-flash variant logs its own scan lines', async () => {
     const hook = renderHook(() => useDeviceScanner({ addLog, variant: 'raw' }));
     shell.on('efex_scan_devices', [efex('fel', 4), efex('fel', 5)]);
     await act(() => hook.result.current.handleScanDevices(false));
     expect(lines.filter((l) => !l.includes('flashManager'))).toEqual(['info: Scanning devices...', 'success: 2 devices found']);
-    vi.spyOn(flashManager, 'scan').mockRejectedValue(new EfexError(-12, 'UsbOpen', 'Failed to open device'));
-    await act(() => hook.result.current.handleScanDevices(false));
-    expect(lines.at(-1)).toBe('error: Failed to scan devices: Failed to open device');
+  });
+});
+
+describe('device errors in their text form', () => {
+  const OPEN_FAILED = { code: -12, name: 'UsbOpen', message: 'Failed to open device' };
+  const TEXT = 'EfexError[UsbOpen] (-12): Failed to open device';
+  const failing = () => EfexError.fromData(OPEN_FAILED);
+  const refuse = () => {
+    throw OPEN_FAILED;
+  };
+
+  // Each case makes its failure happen and answers the texts that name it.
+  it.each<[string, () => Promise<string[]>, string[]]>([
+    [
+      'raw-flash scan',
+      async () => {
+        const hook = renderHook(() => useDeviceScanner({ addLog, variant: 'raw' }));
+        vi.spyOn(flashManager, 'scan').mockRejectedValue(failing());
+        await act(() => hook.result.current.handleScanDevices(false));
+        return [lines.at(-1)!];
+      },
+      [`error: Failed to scan devices: ${TEXT}`],
+    ],
+    [
+      'raw-flash selection',
+      async () => {
+        const hook = renderHook(() => useDeviceScanner({ addLog, variant: 'raw' }));
+        shell.on('efex_select_device', refuse);
+        await act(() => hook.result.current.setSelectedDevice(FEL_BOARD));
+        return [lines.at(-1)!];
+      },
+      [`error: Failed to select device: ${TEXT}`],
+    ],
+    [
+      'raw-flash run, line and popup',
+      async () => {
+        const popups: string[] = [];
+        vi.spyOn(ImagePacker.prototype, 'getFileDataByMaintypeSubtype').mockRejectedValue(failing());
+        const hook = renderHook(() =>
+          useRawFlashControl({
+            addLog,
+            showPopup: (_, title, message) => popups.push(`${title}: ${message}`),
+            selectedDevice: FEL_BOARD,
+            bootImagePath: '/boot.img',
+            bootReader: new ImagePacker(),
+            genericImagePath: '/disk.img',
+            genericSize: 1,
+            logicOffset: 40960,
+          }),
+        );
+        await act(() => hook.result.current.start());
+        return [lines.at(-1)!, ...popups];
+      },
+      [`error: Flash failed: ${TEXT}`, `Flash Failed: ${TEXT}`],
+    ],
+    [
+      'image-flash image load',
+      async () => {
+        vi.spyOn(ImagePacker.prototype, 'loadImageFromPath').mockRejectedValue(failing());
+        const hook = renderHook(() => useImageLoader(addLog, null));
+        await act(async () => void (await hook.result.current.handleOpenFile()));
+        return [lines.at(-1)!];
+      },
+      [`error: Failed to load file: ${TEXT}`],
+    ],
+    [
+      'raw-flash boot image load',
+      async () => {
+        vi.spyOn(ImagePacker.prototype, 'loadImageFromPath').mockRejectedValue(failing());
+        const hook = renderHook(() => useBootImageLoader(addLog));
+        await act(() => hook.result.current.load('/boot.img'));
+        return [lines.at(-1)!];
+      },
+      [`error: Failed to load file: ${TEXT}`],
+    ],
+    [
+      'firmware loader image load',
+      async () => {
+        installFakeHome(shell, { [SETTINGS_PATH]: '{}' });
+        vi.spyOn(ImagePacker.prototype, 'loadImageFromPath').mockRejectedValue(failing());
+        const hook = renderHook(() => useFirmwareLoader());
+        await act(() => hook.result.current.handleOpenFile());
+        return [hook.result.current.error!];
+      },
+      [`Failed to load file: ${TEXT}`],
+    ],
+    [
+      'FEL toolbox selection of the only board',
+      async () => {
+        shell.on('efex_scan_devices', [efex('fel', 4)]).on('efex_select_device', refuse);
+        const hook = renderHook(() => useFelToolbox());
+        await act(() => hook.result.current.scan());
+        return hook.result.current.log.filter((entry) => entry.level === 'WARN').map((entry) => entry.message);
+      },
+      [`Failed to select device: ${TEXT}`],
+    ],
+  ])('%s', async (_, happen, texts) => {
+    shell.on('plugin:dialog|open', '/a.img');
+    expect(await happen()).toEqual(texts);
   });
 });
 
@@ -239,6 +338,22 @@ describe('raw flash control', () => {
     );
     await act(() => hook.result.current.start());
     expect([lines, shell.commands(), hook.result.current.isFlashing]).toEqual([[`error: ${line}`], [], false]);
+  });
+});
+
+describe('partition table edits', () => {
+  it('logs the reason when the table refuses an edit, and a plain line when it answers false', () => {
+    const builder = new MbrBuilder();
+    builder.addPartition({ name: 'boot', classname: 'DISK', address: 32n, length: 2n ** 64n - 1n, user_type: 0, keydata: 0, readonly: false });
+    builder.addPartition({ name: 'UDISK', classname: 'DISK', address: 0n, length: 0n, user_type: 0, keydata: 0, readonly: false });
+    const hook = renderHook(() => useMbrEditState(builder, addLog));
+    act(() => hook.result.current.move(1, 0));
+    act(() => hook.result.current.remove(5));
+    expect(lines).toEqual([
+      'error: Failed to move partition: Partition "boot" at sector 32 with 18446744073709551615 sectors ends past the last sector (18446744073709551615)',
+      'error: Failed to delete partition',
+    ]);
+    expect(hook.result.current.mbrModified).toBe(false);
   });
 });
 

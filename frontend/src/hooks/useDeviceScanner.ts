@@ -3,8 +3,8 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { DeviceSession, type ScannedDevice } from '../device/deviceSession';
+import { errorText as textForm } from '../device/efexError';
 import type { UsbHotplugEvent } from '../device/hotplug';
-import { errorMessage } from '../formats';
 import { flashManager, formatErrorText, getErrorPopup, READY_DEVICE_MODES } from '../flash';
 import { t } from '../i18n';
 import type { AddLog } from './logLines';
@@ -41,7 +41,7 @@ export function useDeviceScanner({ addLog, showPopup, variant = 'flash' }: Devic
   // Scans read the selection after awaiting; the ref holds the latest one.
   const selectedRef = useRef<ScannedDevice | null>(null);
   const raw = variant === 'raw';
-  const errorText = raw ? errorMessage : formatErrorText;
+  const errorText = raw ? textForm : formatErrorText;
 
   const select = useCallback((device: ScannedDevice | null) => {
     selectedRef.current = device;

@@ -25,6 +25,7 @@ import {
   type SysPartitionEntry,
   type UbootHeader,
 } from '../formats';
+import { errorText } from '../device/efexError';
 import { t } from '../i18n';
 import { dialog, invoke } from '../platform';
 import { IMAGE_FILE_FILTERS } from './useImageLoader';
@@ -148,7 +149,7 @@ export function useFirmwareLoader(onImageLoaded?: (info: ImageInfo) => void) {
         setFdtData(dtb);
         return true;
       } catch (failure) {
-        setError(t('imageLoader.fileLoadFailed', { error: errorMessage(failure) }));
+        setError(t('imageLoader.fileLoadFailed', { error: errorText(failure) }));
         return false;
       } finally {
         setLoading(false);

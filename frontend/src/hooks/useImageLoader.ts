@@ -13,6 +13,7 @@ import {
   type SysConfig,
   type SysPartitionEntry,
 } from '../formats';
+import { errorText } from '../device/efexError';
 import { t } from '../i18n';
 import { dialog } from '../platform';
 import type { AppSettings } from '../shell/settings/settings';
@@ -95,7 +96,7 @@ export function useImageLoader(addLog: AddLog, settings: AppSettings | null) {
         addLog('success', t('imageLoader.loaded', { path }));
         return true;
       } catch (error) {
-        addLog('error', t('imageLoader.fileLoadFailed', { error: errorMessage(error) }));
+        addLog('error', t('imageLoader.fileLoadFailed', { error: errorText(error) }));
         return false;
       } finally {
         setLoading(false);

@@ -2,6 +2,7 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { ScannedDevice } from '../device/deviceSession';
+import { errorText } from '../device/efexError';
 import { hotplugWatcher } from '../device/hotplug';
 import { errorMessage, formatSize, hasImageItem, ImagePacker, type FlashMap, type ImageInfo } from '../formats';
 import { t } from '../i18n';
@@ -44,7 +45,7 @@ export function useBootImageLoader(addLog: AddLog) {
         else addLog('warn', t('flashManager.felHandler.fesNotFound'));
         addLog('success', t('genericFlash.bootImage.loaded'));
       } catch (error) {
-        addLog('error', t('imageLoader.fileLoadFailed', { error: errorMessage(error) }));
+        addLog('error', t('imageLoader.fileLoadFailed', { error: errorText(error) }));
       } finally {
         setLoading(false);
       }
@@ -83,7 +84,7 @@ export function useGenericImageLoader(addLog: AddLog) {
         setGenericImagePath(path);
         addLog('success', t('genericFlash.genericImage.loaded', { path, size: formatSize(stat.size) }));
       } catch (error) {
-        addLog('error', t('imageLoader.fileLoadFailed', { error: errorMessage(error) }));
+        addLog('error', t('imageLoader.fileLoadFailed', { error: errorText(error) }));
       } finally {
         setLoading(false);
       }
@@ -206,8 +207,8 @@ export function useRawFlashControl(inputs: RawFlashInputs) {
       if (cancelRequested.current) {
         addLog('warn', t('flashManager.flashCancelled'));
       } else {
-        addLog('error', t('flashManager.flashFailed', { error: errorMessage(error) }));
-        showPopup('error', t('flashManager.flashFailedTitle'), errorMessage(error));
+        addLog('error', t('flashManager.flashFailed', { error: errorText(error) }));
+        showPopup('error', t('flashManager.flashFailedTitle'), errorText(error));
       }
     } finally {
       setIsFlashing(false);

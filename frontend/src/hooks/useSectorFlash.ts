@@ -209,29 +209,47 @@ export function useMbrEditState(builder: MbrBuilder | null, addLog: AddLog) {
     [builder, addLog, changed],
   );
 
+  // An edit the table refuses outright (one that would pack a partition past the last sector)
+  // is logged with the reason; one it answers false to with the plain failure line.
+  const edited = useCallback(
+    (edit: () => boolean | undefined, failedKey: string): boolean => {
+      try {
+        if (edit()) return true;
+        addLog('error', t(failedKey));
+      } catch (error) {
+        addLog('error', `${t(failedKey)}: ${formatErrorText(error)}`);
+      }
+      return false;
+    },
+    [addLog],
+  );
+
   const update = useCallback(
     (index: number, partition: PartitionInfo) => {
-      if (builder?.updatePartition(index, partition)) changed('sectorFlash.partitionUpdated', { name: partition.name });
-      else addLog('error', t('sectorFlash.updatePartitionFailed'));
+      if (edited(() => builder?.updatePartition(index, partition), 'sectorFlash.updatePartitionFailed')) {
+        changed('sectorFlash.partitionUpdated', { name: partition.name });
+      }
     },
-    [builder, addLog, changed],
+    [builder, edited, changed],
   );
 
   const remove = useCallback(
     (index: number) => {
       const name = builder?.getPartitionInfo(index)?.name || `#${index}`;
-      if (builder?.removePartition(index)) changed('sectorFlash.partitionDeleted', { name });
-      else addLog('error', t('sectorFlash.deletePartitionFailed'));
+      if (edited(() => builder?.removePartition(index), 'sectorFlash.deletePartitionFailed')) {
+        changed('sectorFlash.partitionDeleted', { name });
+      }
     },
-    [builder, addLog, changed],
+    [builder, edited, changed],
   );
 
   const move = useCallback(
     (from: number, to: number) => {
-      if (builder?.movePartition(from, to)) changed('sectorFlash.partitionMoved', { from, to });
-      else addLog('error', t('sectorFlash.movePartitionFailed'));
+      if (edited(() => builder?.movePartition(from, to), 'sectorFlash.movePartitionFailed')) {
+        changed('sectorFlash.partitionMoved', { from, to });
+      }
     },
-    [builder, addLog, changed],
+    [builder, edited, changed],
   );
 
   const clearAll = useCallback(() => {

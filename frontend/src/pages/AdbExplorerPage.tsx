@@ -53,7 +53,7 @@ export function AdbExplorerPage() {
           <button onClick={() => x.setError(null)}>✕</button>
         </div>
       )}
-      <div className="nautilus-content" onContextMenu={(e) => (editingFile ? undefined : menus.handleBackgroundContextMenu(e))}>
+      <div className={editingFile ? 'nautilus-content editing' : 'nautilus-content'} onContextMenu={(e) => (editingFile ? undefined : menus.handleBackgroundContextMenu(e))}>
         {editingFile ? (
           <TextEditor
             ref={x.editorRef}

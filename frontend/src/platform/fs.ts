@@ -9,6 +9,7 @@ export enum BaseDirectory {
   Download = 'download',
   Document = 'document',
   AppData = 'appData',
+  AppCache = 'appCache',
   AppLog = 'appLog',
 }
 
@@ -48,8 +49,13 @@ export function exists(path: string, options?: PathOptions): Promise<boolean> {
   return invoke<boolean>('plugin:fs|exists', pathArgs(path, options));
 }
 
-export function mkdir(path: string, options?: PathOptions & { recursive?: boolean }): Promise<void> {
-  return invoke('plugin:fs|mkdir', { ...pathArgs(path, options), recursive: options?.recursive ?? false });
+// `mode` (for example 0o700) is the new folder's access mode; without it the process's default applies.
+export function mkdir(path: string, options?: PathOptions & { recursive?: boolean; mode?: number }): Promise<void> {
+  return invoke('plugin:fs|mkdir', {
+    ...pathArgs(path, options),
+    recursive: options?.recursive ?? false,
+    ...(options?.mode === undefined ? {} : { mode: options.mode }),
+  });
 }
 
 export function remove(path: string, options?: PathOptions & { recursive?: boolean }): Promise<void> {

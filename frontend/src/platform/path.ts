@@ -11,6 +11,7 @@ export const tempDir = () => resolveDirectory(BaseDirectory.Temp);
 export const downloadDir = () => resolveDirectory(BaseDirectory.Download);
 export const documentDir = () => resolveDirectory(BaseDirectory.Document);
 export const appLogDir = () => resolveDirectory(BaseDirectory.AppLog);
+export const appCacheDir = () => resolveDirectory(BaseDirectory.AppCache);
 
 export function join(...paths: string[]): Promise<string> {
   return invoke<string>('plugin:path|join', { paths });

@@ -155,6 +155,25 @@ describe('settings dialog', () => {
     expect(stored()).toMatchObject({ themeMode: 'light', sidebarCollapsed: true });
   });
 
+  it('writes a choice set back to its starting value, whether saved at once or by Save', async () => {
+    await openSettings();
+    fireEvent.change(select('语言'), { target: { value: 'en-US' } });
+    await waitFor(() => expect(stored().language).toBe('en-US'));
+    fireEvent.change(select('Language'), { target: { value: 'zh-CN' } });
+    await waitFor(() => expect(stored().language).toBe('zh-CN'));
+
+    // The collapse flag goes out with the theme change, then is cleared again before Save.
+    fireEvent.click(checkbox('默认收起侧边栏'));
+    fireEvent.change(select('主题模式'), { target: { value: 'light' } });
+    await waitFor(() => expect(stored()).toMatchObject({ themeMode: 'light', sidebarCollapsed: true }));
+    fireEvent.change(select('主题模式'), { target: { value: 'dark' } });
+    fireEvent.click(checkbox('默认收起侧边栏'));
+    fireEvent.click(screen.getByText('保存'));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(stored()).toMatchObject({ language: 'zh-CN', themeMode: 'dark', sidebarCollapsed: false });
+    expect(document.querySelector('.sidebar--collapsed')).toBeNull();
+  });
+
   it('stays open and writes nothing when the USB transport is refused on save', async () => {
     const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
     await openSettings();

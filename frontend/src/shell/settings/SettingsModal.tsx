@@ -1,4 +1,4 @@
-import { useEffect, useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { invoke } from '../../platform';
 import { SUPPORTED_LANGUAGES, changeLanguage } from '../../i18n';
@@ -41,8 +41,11 @@ function Item({ label, children }: { label: string; children: ReactNode }) {
 export function SettingsModal({ visible, onClose, onSettingsChange }: SettingsModalProps) {
   const { t } = useTranslation();
   const theme = useTheme();
-  const [loaded, setLoaded] = useState<AppSettings | null>(null);
   const [working, setWorking] = useState<AppSettings | null>(null);
+  // What the file holds as far as this dialog knows: the record it opened with plus every change
+  // it has sent since. A choice is compared with this, so setting one back to its starting value
+  // after an immediate save still reaches the file.
+  const written = useRef<AppSettings | null>(null);
   const [saving, setSaving] = useState(false);
   const [checking, setChecking] = useState(false);
   const [updateInfo, setUpdateInfo] = useState<UpdateInfo | null>(null);
@@ -51,11 +54,11 @@ export function SettingsModal({ visible, onClose, onSettingsChange }: SettingsMo
     if (!visible) return;
     let cancelled = false;
     setUpdateInfo(null);
-    setLoaded(null);
+    written.current = null;
     setWorking(null);
     void loadSettings().then((settings) => {
       if (cancelled) return;
-      setLoaded(settings);
+      written.current = settings;
       setWorking(settings);
     });
     return () => {
@@ -63,14 +66,31 @@ export function SettingsModal({ visible, onClose, onSettingsChange }: SettingsMo
     };
   }, [visible]);
 
-  if (!visible || !working || !loaded) return null;
+  if (!visible || !working || !written.current) return null;
 
   const edit = (change: Partial<AppSettings>) => setWorking({ ...working, ...change });
 
-  // Writes only what this dialog changed, so fields changed elsewhere meanwhile survive.
+  // Writes only what this dialog changed, so fields changed elsewhere meanwhile survive. The
+  // record is brought up to date when the change is sent: saves run in call order, so the next
+  // change must be measured against this one even before it lands.
+  const writeChanges = async (next: AppSettings): Promise<AppSettings | null> => {
+    const before = written.current ?? next;
+    const change = changedSettings(before, next);
+    const known: AppSettings = { ...before, ...change };
+    written.current = known;
+    const saved = await saveSettings(change);
+    if (saved === null && written.current === known) {
+      // Not written: leave these fields unknown so the next save sends them again.
+      const unknown = { ...known };
+      for (const key of Object.keys(change)) delete unknown[key];
+      written.current = unknown;
+    }
+    return saved;
+  };
+
   const persist = async (next: AppSettings) => {
     setWorking(next);
-    const saved = await saveSettings(changedSettings(loaded, next));
+    const saved = await writeChanges(next);
     onSettingsChange?.(saved ?? next);
   };
 
@@ -87,7 +107,7 @@ export function SettingsModal({ visible, onClose, onSettingsChange }: SettingsMo
       setSaving(false);
       return;
     }
-    const saved = await saveSettings(changedSettings(loaded, working));
+    const saved = await writeChanges(working);
     onSettingsChange?.(saved ?? working);
     setSaving(false);
     onClose();

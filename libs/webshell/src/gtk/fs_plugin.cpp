@@ -186,12 +186,27 @@ private:
             };
         }
         if (cmd == "mkdir") {
-            return [path = checked(host, c, "path"), recursive = arg_flag(c, "recursive", false)] {
+            // An optional access mode for the folder itself (parents made on the way get the default),
+            // so that a private folder is never open to others, not even for a moment.
+            mode_t mode = 0777;
+            if (c.args.contains("mode") && !c.args["mode"].is_null()) {
+                std::uint64_t m = arg_u64(c, "mode");
+                if (m > 07777) throw PluginError("invalid args `mode` for command `mkdir`: expected an access mode up to 0o7777");
+                mode = static_cast<mode_t>(m);
+            }
+            return [path = checked(host, c, "path"), recursive = arg_flag(c, "recursive", false), mode] {
                 std::error_code ec;
-                bool made = recursive ? (fs::create_directories(path, ec), !ec) : fs::create_directory(path, ec);
-                if (ec || (!made && !recursive)) {
-                    throw PluginError(fmt::format("failed to create directory {}: {}", path, ec ? ec.message() : "File exists"));
+                if (recursive) {
+                    fs::path parent = fs::path(path).parent_path();
+                    if (!parent.empty()) fs::create_directories(parent, ec);
                 }
+                if (!ec && ::mkdir(path.c_str(), mode) != 0) {
+                    int err = errno;
+                    struct stat st {};
+                    bool present = err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+                    if (!(recursive && present)) ec = std::error_code(err, std::generic_category());
+                }
+                if (ec) throw PluginError(fmt::format("failed to create directory {}: {}", path, ec.message()));
                 return Reply::null();
             };
         }

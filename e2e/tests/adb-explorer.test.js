@@ -1,0 +1,324 @@
+// The ADB explorer in the real window, against the project's scripted ADB server: the
+// device's files are a scratch folder, so every action is checked where it lands. Only the
+// page's own controls are used. Screenshots go to test-output/e2e/.
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, test } from 'node:test';
+import { Button, By, Key } from 'selenium-webdriver';
+import { adbEnvironment, startAdbServer } from '../lib/adb.js';
+import { env, startApp } from '../lib/app.js';
+
+const repo = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+const screenshots = join(repo, 'test-output', 'e2e');
+const scratch = join(env.testDir ?? '', 'adb-explorer');
+const device = join(scratch, 'device');
+const onDevice = (path) => join(device, path);
+const settingsDir = join(env.home ?? '', '.quorvane');
+const settingsFile = join(settingsDir, 'settings.json');
+
+let app = null;
+let adb = null;
+let storedSettings = null;
+
+before(async () => {
+  rmSync(scratch, { recursive: true, force: true });
+  mkdirSync(onDevice('sdcard/Music'), { recursive: true });
+  mkdirSync(onDevice('data'));
+  writeFileSync(onDevice('sdcard/notes.txt'), 'first line\n');
+  writeFileSync(onDevice('sdcard/photo.JPG'), Buffer.from([0xff, 0xd8, 0xff, 0xe0, 0, 0x10]));
+  writeFileSync(onDevice('sdcard/Music/song.mp3'), 'ID3');
+
+  // The explorer's texts are checked in en-US; whatever settings were there come back afterwards.
+  storedSettings = existsSync(settingsFile) ? readFileSync(settingsFile, 'utf8') : null;
+  mkdirSync(settingsDir, { recursive: true });
+  writeFileSync(settingsFile, JSON.stringify({ language: 'en-US', themeMode: 'dark' }, null, 2));
+});
+
+after(async () => {
+  await app?.quit();
+  await adb?.stop();
+  if (env.dialogAnswer) rmSync(env.dialogAnswer, { force: true });
+  if (storedSettings === null) rmSync(settingsFile, { force: true });
+  else writeFileSync(settingsFile, storedSettings);
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+const $ = (css) => app.driver.findElement(By.css(css));
+const $$ = (css) => app.driver.findElements(By.css(css));
+const script = (body, ...args) => app.driver.executeScript(body, ...args);
+const text = (css) => script('return document.querySelector(arguments[0])?.textContent ?? null', css);
+
+/** Waits until `probe` answers `expected` (compared as JSON), then asserts it. */
+async function until(probe, expected, ms = 15000) {
+  const seen = await app.until(async () => {
+    const value = await probe();
+    return JSON.stringify(value) === JSON.stringify(expected) ? { value } : null;
+  }, ms);
+  assert.deepEqual(seen ? seen.value : await probe(), expected);
+}
+
+const tileNames = () => script("return [...document.querySelectorAll('.nautilus-file-item .nautilus-file-name')].map((e) => e.textContent)");
+const tile = (name) =>
+  script("return [...document.querySelectorAll('.nautilus-file-item')].find((e) => e.querySelector('.nautilus-file-name')?.textContent === arguments[0])", name);
+const errorBar = () => text('.nautilus-error-bar span');
+const onDisk = (path) => (existsSync(onDevice(path)) ? readFileSync(onDevice(path), 'utf8') : null);
+
+/**
+ * Double-clicks a tile until `done` answers something. On a loaded machine the engine can see
+ * the driver's two clicks too far apart to count as one double click; a user would click again.
+ */
+async function doubleClick(name, done) {
+  for (let attempt = 0; attempt < 3; attempt++) {
+    await app.driver.actions().doubleClick(await tile(name)).perform();
+    if (await app.until(done, 5000)) return;
+  }
+}
+
+async function openFolder(name, expected) {
+  const path = await (await tile(name)).getAttribute('data-path');
+  const listings = () => adb.requests().filter((line) => line === `R1 sync:LIST ${path}`).length;
+  const before = listings();
+  await doubleClick(name, () => listings() > before);
+  await until(tileNames, expected);
+}
+
+/**
+ * Right-clicks `target` (a pointer-move origin) and picks `action` from the menu that opens.
+ * The driver reports a right button's release as a left click, which would close the menu at
+ * once; so the button is held while the entry is clicked, and released only after that, when
+ * the stray click falls on the page's frame and closes nothing but a menu already gone.
+ */
+async function menuAction(target, action) {
+  await app.driver.actions().move(target).press(Button.RIGHT).perform();
+  const entry = await app.until(async () => (await $$(`.nautilus-context-menu [data-action="${action}"]`))[0]);
+  assert.ok(entry, `menu entry ${action}`);
+  await entry.click();
+  await app.driver.actions().release(Button.RIGHT).perform();
+}
+
+const fileMenu = async (name, action) => menuAction({ origin: await tile(name) }, action);
+
+async function backgroundMenu(action) {
+  // The bottom of the content area holds no tile.
+  const content = await $('.nautilus-content');
+  const { height } = await content.getRect();
+  await menuAction({ origin: content, x: 0, y: Math.floor(height / 2) - 4 }, action);
+}
+
+/** Types into the focused control, replacing all its text, as a user does. */
+async function typeReplacing(...keys) {
+  let actions = app.driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL);
+  for (const key of keys) actions = actions.sendKeys(key);
+  await actions.perform();
+}
+
+/** Waits until a tile's name field has the focus. */
+async function nameFieldFocused() {
+  await app.until(() => script("return document.activeElement?.classList.contains('nautilus-rename-input') === true"));
+}
+
+/** The computed colour of `variable`, as the engine writes a computed background. */
+function themeColour(variable) {
+  return script(
+    `const probe = document.createElement('div');
+     probe.style.background = 'var(' + arguments[0] + ')';
+     document.body.appendChild(probe);
+     const colour = getComputedStyle(probe).backgroundColor;
+     probe.remove();
+     return colour;`,
+    variable,
+  );
+}
+
+const computed = (css, property) => script('const e = document.querySelector(arguments[0]); return e && getComputedStyle(e)[arguments[1]]', css, property);
+
+async function screenshot(name) {
+  // The engine hands out its last composited frame: let the latest change reach the screen.
+  await app.driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 500)));`);
+  mkdirSync(screenshots, { recursive: true });
+  writeFileSync(join(screenshots, `${name}.png`), Buffer.from(await app.driver.takeScreenshot(), 'base64'));
+}
+
+test('without a server the explorer offers a styled Retry, which finds the device once the server runs', async () => {
+  // A port on which nothing listens yet: the server comes up there later.
+  const probe = await startAdbServer({ root: device });
+  const port = probe.port;
+  await probe.stop();
+  app = await startApp(env.testApp, [], adbEnvironment(port));
+  await until(() => text('.sidebar-item[data-tool-id="adb-explorer"] .sidebar-item-name'), 'ADB File Explorer', 30000);
+  await (await $('.sidebar-item[data-tool-id="adb-explorer"]')).click();
+
+  const retry = await app.until(async () => (await $$('.nautilus-retry'))[0]);
+  assert.equal(await retry.getText(), 'Retry');
+  assert.equal(await text('.nautilus-server-warning h3'), 'ADB Server Not Running');
+  const style = await script(
+    "const s = getComputedStyle(document.querySelector('.nautilus-retry')); return [s.backgroundImage, s.borderTopStyle, s.borderTopLeftRadius, s.color]",
+  );
+
+  adb = await startAdbServer({ root: device, port, denyRoot: true });
+  await retry.click();
+  await until(() => text('.nautilus-device-name'), 'R1');
+  await until(tileNames, ['data', 'sdcard']);
+  // Styled like the page's other main buttons, not the engine's native button.
+  const [image, border, radius, colour] = style;
+  assert.match(image, /gradient/);
+  assert.deepEqual([border, radius, colour], ['none', '8px', await themeColour('--color-accent-text')]);
+});
+
+test('lists folders and navigates by tiles, path bar and back button', async () => {
+  await openFolder('sdcard', ['Music', 'notes.txt', 'photo.JPG']);
+  assert.equal(await text('.nautilus-pathbar .nautilus-path-segment.active'), 'sdcard');
+  assert.equal(await text('.nautilus-statusbar'), '1 folders, 2 files');
+  assert.equal(await text('.nautilus-file-item:nth-child(2) .nautilus-file-size'), '11 B');
+  await screenshot('adb-explorer-listing');
+
+  await openFolder('Music', ['song.mp3']);
+  const sdcard = await app.driver.findElement(By.xpath("//button[contains(@class,'nautilus-path-segment') and text()='sdcard']"));
+  await sdcard.click();
+  await until(tileNames, ['Music', 'notes.txt', 'photo.JPG']);
+  await (await $('.nautilus-back')).click();
+  await until(tileNames, ['data', 'sdcard']);
+  await openFolder('sdcard', ['Music', 'notes.txt', 'photo.JPG']);
+  assert.ok(adb.requests().includes('R1 sync:LIST /sdcard/Music'));
+});
+
+test('a text file opens in the editor, and saving it writes the new text to the device', async () => {
+  assert.equal(await computed('.nautilus-content', 'paddingTop'), '12px');
+  await doubleClick('notes.txt', () => text('.nautilus-edit-indicator'));
+  assert.equal(await text('.nautilus-edit-indicator'), '✏️ Edit: notes.txt');
+  const lines = await app.until(async () => (await $$('.nautilus-text-editor .view-lines'))[0]);
+  // The editor draws blanks as no-break spaces.
+  const shown = async () => (await text('.nautilus-text-editor .view-lines'))?.replace(/\u00a0/g, ' ');
+  await app.until(async () => (await shown()) || (await errorBar()));
+  assert.equal(await errorBar(), null);
+  assert.equal(await shown(), 'first line');
+  // The editor's box takes the whole content area: no padding or clipping around it.
+  assert.equal(await script("return document.querySelector('.nautilus-content').classList.contains('editing')"), true);
+  assert.equal(await computed('.nautilus-content', 'paddingTop'), '0px');
+  assert.equal(await computed('.nautilus-content', 'overflowY'), 'visible');
+
+  await lines.click();
+  await typeReplacing('edited in the window', Key.ENTER, 'second line');
+  await until(() => text('.nautilus-edit-modified'), '*');
+  await screenshot('adb-explorer-editor');
+  await (await $('.nautilus-save-btn')).click();
+  await until(() => onDisk('sdcard/notes.txt'), 'edited in the window\nsecond line');
+  await until(() => text('.nautilus-edit-modified'), null);
+  assert.equal(await errorBar(), null);
+
+  await (await $('.nautilus-close-btn')).click();
+  await until(tileNames, ['Music', 'notes.txt', 'photo.JPG']);
+});
+
+test('download, upload, new folder, rename and delete reach the device folder', async () => {
+  // Menus separate their groups with visible lines.
+  await app.driver.actions().move({ origin: await tile('photo.JPG') }).press(Button.RIGHT).perform();
+  await app.until(async () => (await $$('.nautilus-context-menu')).length > 0);
+  const separators = await script(
+    `return [...document.querySelectorAll('.nautilus-context-menu .nautilus-menu-separator')].map((e) => {
+       const style = getComputedStyle(e);
+       return [e.getBoundingClientRect().height, style.backgroundColor];
+     });`,
+  );
+  assert.equal(separators.length, 3);
+  const border = await themeColour('--color-border');
+  for (const [height, colour] of separators) {
+    assert.ok(height >= 1, `separator height ${height}`);
+    assert.equal(colour, border);
+  }
+  // The save dialog of the test build answers with this path.
+  const downloaded = join(scratch, 'photo-copy.JPG');
+  writeFileSync(env.dialogAnswer, `${downloaded}\n`);
+  await (await $('.nautilus-context-menu [data-action="download"]')).click();
+  await app.driver.actions().release(Button.RIGHT).perform();
+  await app.until(() => existsSync(downloaded));
+  assert.deepEqual(readFileSync(downloaded), readFileSync(onDevice('sdcard/photo.JPG')));
+
+  const local = join(scratch, 'report.log');
+  writeFileSync(local, 'uploaded bytes\n');
+  writeFileSync(env.dialogAnswer, `${local}\n`);
+  await backgroundMenu('uploadFile');
+  await until(tileNames, ['Music', 'notes.txt', 'photo.JPG', 'report.log']);
+  assert.equal(onDisk('sdcard/report.log'), 'uploaded bytes\n');
+
+  await backgroundMenu('newFolder');
+  await nameFieldFocused();
+  await typeReplacing('camera', Key.ENTER);
+  await until(tileNames, ['Music', 'camera', 'notes.txt', 'photo.JPG', 'report.log']);
+  assert.deepEqual(readdirSync(onDevice('sdcard')).sort(), ['Music', 'camera', 'notes.txt', 'photo.JPG', 'report.log']);
+  assert.ok(adb.requests().includes("R1 shell:mkdir -p '/sdcard/New_Folder'"));
+
+  await fileMenu('report.log', 'rename');
+  await nameFieldFocused();
+  await typeReplacing("it's a log.txt", Key.ENTER);
+  await until(tileNames, ['Music', 'camera', "it's a log.txt", 'notes.txt', 'photo.JPG']);
+  assert.equal(onDisk("sdcard/it's a log.txt"), 'uploaded bytes\n');
+
+  await fileMenu("it's a log.txt", 'delete');
+  await until(tileNames, ['Music', 'camera', 'notes.txt', 'photo.JPG']);
+  await fileMenu('camera', 'delete');
+  await until(tileNames, ['Music', 'notes.txt', 'photo.JPG']);
+  assert.deepEqual(readdirSync(onDevice('sdcard')).sort(), ['Music', 'notes.txt', 'photo.JPG']);
+  assert.equal(await errorBar(), null);
+});
+
+test('the properties dialog shows each label apart from its value', async () => {
+  await fileMenu('photo.JPG', 'properties');
+  const rows = await app.until(async () => {
+    const found = await script(
+      `return [...document.querySelectorAll('.nautilus-modal .nautilus-property-row')].map((row) => {
+         const [label, value] = row.children;
+         return [label.textContent, value.textContent, value.getBoundingClientRect().left - label.getBoundingClientRect().right];
+       });`,
+    );
+    return found.length > 0 && found;
+  });
+  assert.deepEqual(
+    rows.map(([label, value]) => [label, value]).filter(([label]) => label !== 'Modified'),
+    [
+      ['Name', 'photo.JPG'],
+      ['Path', '/sdcard/photo.JPG'],
+      ['Type', 'File'],
+      ['Size', '6 B'],
+      ['Permissions', '644'],
+    ],
+  );
+  // Labels stand in a column of their own: every value starts at the same place, clear of its label.
+  const starts = await script(
+    "return [...document.querySelectorAll('.nautilus-modal .nautilus-property-value')].map((e) => e.getBoundingClientRect().left)",
+  );
+  assert.equal(new Set(starts).size, 1);
+  for (const [label, , gap] of rows) assert.ok(gap >= 8, `${label}: value ${gap}px after its label`);
+  await screenshot('adb-explorer-properties');
+  await (await $('.nautilus-modal-close')).click();
+  await until(async () => (await $$('.nautilus-modal')).length, 0);
+});
+
+test('the root button shows the device refusing root, a failed root action, and root granted', async () => {
+  const button = '.nautilus-toolbar .nautilus-root';
+  await until(() => text(button), '🔒 Root');
+  assert.match(await script('return document.querySelector(arguments[0]).className', button), /root-no/);
+  assert.equal(await computed(button, 'backgroundColor'), await themeColour('--color-error-dim'));
+  assert.equal(await computed(button, 'color'), await themeColour('--color-error'));
+  assert.equal(await computed(button, 'borderTopColor'), await themeColour('--color-error-border'));
+
+  // The device drops into a state the server's list cannot even name: the rescan fails.
+  adb.control('state bogus');
+  await (await $(button)).click();
+  await until(errorBar, 'Failed to get root permission');
+  assert.equal(await text(button), '🔒 Root');
+
+  adb.control('state device');
+  adb.control('root yes');
+  await (await $(button)).click();
+  await until(() => text(button), '🔓 Root');
+  await until(errorBar, null);
+  assert.equal(await computed(button, 'backgroundColor'), await themeColour('--color-success-dim'));
+  assert.equal(await computed(button, 'color'), await themeColour('--color-success'));
+  assert.equal(await (await $(button)).isEnabled(), false);
+  await until(tileNames, ['data', 'sdcard']);
+});
