@@ -177,6 +177,7 @@ describe('failures', () => {
   const FAILURES = [
     { board: 'mode=srv,port=10,storage=16M,vanish=100000', line: /^log-error Flash failed: /, what: 'a board that vanishes in a partition' },
     { board: 'mode=srv,port=11,storage=16M,verify=bad', line: /^log-error Flash failed: Failed to send erase flag$/, what: 'a verification mismatch' },
+    { board: 'mode=srv,port=14,storage=16M,verify=bad-data', line: /^log-error Flash failed: Partition flash failed$/, what: 'a partition whose checksum does not match' },
     { board: 'mode=fel,port=12,storage=16M,dram=fail', line: /^log-error Flash failed: DRAM initialization failed$/, what: 'a failed DRAM initialisation' },
   ];
   for (const f of FAILURES) {
@@ -188,8 +189,9 @@ describe('failures', () => {
       assert.ok(lines.some((l) => f.line.test(l)), `${f.line}\n${lines.join('\n')}`);
       assert.ok(!lines.includes('log-success Flash complete'), 'no completion');
       assert.deepEqual(await win.text('.fd-progress-stage'), ['Waiting']);
-      const popup = await win.popup();
-      if (popup) await win.closePopup();
+      // These three end as a failed step, not as a device error: the log line says what
+      // went wrong and no error popup opens.
+      assert.equal(await win.popup(), null);
     });
   }
 
