@@ -37,6 +37,7 @@ test('a flash that starts from an Android board reboots it into FEL and complete
   await win.click('.fd-section-device .fd-button-secondary');
   await win.until(async () => (await win.text('.fd-device-item.selected .fd-device-type'))[0] === 'ADB', 'the Android board selected');
 
+  await win.recordProgress('fd');
   await win.click('.fd-button-large.fd-button-success');
   await win.until(() => adb.requests().some((r) => /reboot efex/.test(r)), 'the reboot into FEL through ADB');
   const board = await win.attach('mode=fel,port=1,storage=16M');
@@ -49,7 +50,10 @@ test('a flash that starts from an Android board reboots it into FEL and complete
   for (const line of ['log-success Device switched to FEL mode', 'log-success Device switched to FES mode', 'log-success Flash complete']) {
     assert.ok(lines.includes(line), `${line}\n${lines.join('\n')}`);
   }
-  assert.deepEqual(await win.text('.fd-progress-percent'), ['100.0%']);
+  // The board reboots at the end and leaves, which clears the page's progress: the
+  // completion is caught as it was shown.
+  const ends = (await win.progressSeen()).filter((p) => p.stage === 'Flash complete');
+  assert.ok(ends.length > 0 && ends.every((p) => p.percent === '100.0%'), JSON.stringify(ends));
   await win.screenshot('image-flash-from-adb-after');
 
   const parts = fixture.expected.partitions.filter((p) => p.file && !p.userData);

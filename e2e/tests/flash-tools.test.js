@@ -27,12 +27,13 @@ after(async () => {
   await win?.quit();
 });
 
+// A board that rebooted at the end of its run left the bus while the page's watcher was
+// paused for the run: the page keeps listing it until the next scan.
 async function replaceBoard(spec, prefix) {
-  try {
-    await win.detach(board);
-  } catch {
-    // a board that rebooted at the end of its run has left already
-  }
+  await win.detach(board);
+  const listed = async () => (await win.$$(`.${prefix}-device-item`)).length;
+  if ((await listed()) > 0) await win.click(`.${prefix}-refresh-btn`);
+  await win.until(async () => (await listed()) === 0, 'the old board to leave the list');
   board = await win.attach(spec);
   await win.until(async () => (await win.$$(`.${prefix}-device-item`)).length === 1, 'the new board in the list');
   if ((await win.$$(`.${prefix}-device-item.selected`)).length === 0) await win.click(`.${prefix}-device-item`);
@@ -41,7 +42,9 @@ async function replaceBoard(spec, prefix) {
 
 async function typeInto(css, text) {
   const input = await win.$(css);
-  await input.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE, text);
+  const old = (await input.getAttribute('value')) ?? '';
+  await input.sendKeys(Key.END, ...Array(old.length).fill(Key.BACK_SPACE), text);
+  await win.until(async () => (await input.getAttribute('value')) === text, `${css} to read ${text}`);
 }
 
 const hex = (n) => `0x${n.toString(16).toUpperCase().padStart(8, '0')}`;
