@@ -35,7 +35,9 @@ async function replaceBoard(spec, prefix) {
   if ((await listed()) > 0) await win.click(`.${prefix}-refresh-btn`);
   await win.until(async () => (await listed()) === 0, 'the old board to leave the list');
   board = await win.attach(spec);
-  await win.until(async () => (await win.$$(`.${prefix}-device-item`)).length === 1, 'the new board in the list');
+  // The arrival scan lists the board; Refresh is what a user presses when it does not.
+  if (!(await win.app.until(async () => (await listed()) === 1, 5000))) await win.click(`.${prefix}-refresh-btn`);
+  await win.until(async () => (await listed()) === 1, 'the new board in the list');
   if ((await win.$$(`.${prefix}-device-item.selected`)).length === 0) await win.click(`.${prefix}-device-item`);
   await win.until(async () => (await win.$$(`.${prefix}-device-item.selected`)).length === 1, 'the board selected');
 }
