@@ -24,6 +24,7 @@ before(async () => {
   win.answerDialog(fixture.image);
   await win.click('.fd-section-firmware .fd-button-primary');
   await win.waitLog((l) => l === `log-success Image loaded: ${fixture.image}`, 'the image to load');
+  await win.app.listen('usb-hotplug');
 });
 
 after(async () => {
@@ -232,6 +233,11 @@ describe('boards', () => {
 
   test('a board plugged in while the page is open appears in the list, and goes when unplugged', async () => {
     const before = await devices();
+    // Every board so far has left the bus, the rebooted ones during their runs; a
+    // departure still on its way would cancel the arrival's confirmation, so the test
+    // starts once the watcher has reported them all.
+    const seen = async (kind) => (await win.app.events('usb-hotplug')).filter((e) => e.event === kind).length;
+    await win.until(async () => (await seen('left')) >= (await seen('arrived')), 'every departure reported');
     const index = await win.attach('mode=fel,port=30,storage=1M,chip=0x00188600');
     await win.until(async () => (await devices()).includes('FEL Device (0x00188600)'), 'the new board in the list');
     await win.detach(index);
