@@ -21,6 +21,7 @@ before(async () => {
   // The board given at start is replaced by each test's own.
   win = await startWithBoards('mode=srv,port=1,storage=1M');
   board = 0;
+  await win.app.listen('usb-hotplug');
 });
 
 after(async () => {
@@ -34,9 +35,11 @@ async function replaceBoard(spec, prefix) {
   const listed = async () => (await win.$$(`.${prefix}-device-item`)).length;
   if ((await listed()) > 0) await win.click(`.${prefix}-refresh-btn`);
   await win.until(async () => (await listed()) === 0, 'the old board to leave the list');
+  // A departure still on its way would cancel the arrival's confirmation: every board
+  // so far has left, so wait until the watcher has reported them all.
+  const seen = async (kind) => (await win.app.events('usb-hotplug')).filter((e) => e.event === kind).length;
+  await win.until(async () => (await seen('left')) > (await seen('arrived')), 'every departure reported');
   board = await win.attach(spec);
-  // The arrival scan lists the board; Refresh is what a user presses when it does not.
-  if (!(await win.app.until(async () => (await listed()) === 1, 5000))) await win.click(`.${prefix}-refresh-btn`);
   await win.until(async () => (await listed()) === 1, 'the new board in the list');
   if ((await win.$$(`.${prefix}-device-item.selected`)).length === 0) await win.click(`.${prefix}-device-item`);
   await win.until(async () => (await win.$$(`.${prefix}-device-item.selected`)).length === 1, 'the board selected');
