@@ -2,6 +2,7 @@
 // reading what the simulated boards received. Used by tests/flash*.test.js.
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
@@ -38,22 +39,38 @@ export function useEnglish() {
   );
 }
 
+// Where the ADB client goes unless a test gives its own server: a port that takes
+// connections and closes them at once, so that a scan never reaches a real server.
+async function closingServer() {
+  const server = createServer((socket) => socket.destroy());
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  server.unref();
+  return server;
+}
+
 // The test build with the given simulated boards (";"-separated specs).
 export async function startWithBoards(boards, extraEnv = {}) {
   useEnglish();
+  let adb = null;
+  if (!extraEnv.QUORVANE_TEST_ADB_PORT) {
+    adb = await closingServer();
+    extraEnv = { ...extraEnv, QUORVANE_TEST_ADB_PORT: String(adb.address().port) };
+  }
   const app = await startApp(env.testApp, [], { QUORVANE_TEST_SIM: boards, ...extraEnv });
   await app.until(async () => (await app.driver.findElements(By.css('.sidebar-item'))).length === 6, 30000);
-  return new Window(app);
+  return new Window(app, adb);
 }
 
 export class Window {
-  constructor(app) {
+  constructor(app, adb) {
     this.app = app;
     this.driver = app.driver;
+    this.adb = adb;
   }
 
-  quit() {
-    return this.app.quit();
+  async quit() {
+    await this.app.quit();
+    this.adb?.close();
   }
 
   async until(probe, what, ms = 30000) {
@@ -100,8 +117,46 @@ export class Window {
       });`);
   }
 
+  // The log lines from the latest one that `start` matches on (the logs keep only their
+  // newest lines, so counting lines does not find a run's beginning).
+  async linesSince(start) {
+    const lines = await this.logLines();
+    const at = lines.findLastIndex((l) => start.test(l));
+    return at < 0 ? [] : lines.slice(at);
+  }
+
   async waitLog(predicate, what, ms = 30000) {
     return this.until(async () => (await this.logLines()).find(predicate), what, ms);
+  }
+
+  // Records every state the progress display of `prefix` ("fd", "sf", "gf") shows from now
+  // on, as {percent, stage, completed: names of partitions marked done}; a board that
+  // reboots at the end of a run leaves the bus, and the page then clears its progress,
+  // so the end state must be caught as it is shown.
+  recordProgress(prefix) {
+    return this.driver.executeScript(`
+      const prefix = arguments[0];
+      window.__progressSeen = [];
+      window.__progressObserver?.disconnect();
+      const snapshot = () => {
+        const text = (css) => document.querySelector(css)?.textContent ?? null;
+        const state = {
+          percent: text('.' + prefix + '-progress-percent'),
+          stage: text('.' + prefix + '-progress-stage'),
+          completed: [...document.querySelectorAll('.fd-partition-item, tr[data-partition]')]
+            .filter((e) => e.querySelector('.fd-partition-size-completed, .sf-partition-completed'))
+            .map((e) => e.querySelector('.fd-partition-name, .sf-partition-name').textContent),
+        };
+        const last = window.__progressSeen[window.__progressSeen.length - 1];
+        if (JSON.stringify(last) !== JSON.stringify(state)) window.__progressSeen.push(state);
+      };
+      window.__progressObserver = new MutationObserver(snapshot);
+      window.__progressObserver.observe(document.body, { subtree: true, childList: true, characterData: true });
+      snapshot();`, prefix);
+  }
+
+  progressSeen() {
+    return this.driver.executeScript('return window.__progressSeen ?? [];');
   }
 
   // The open popup {type, title, message}, or null.

@@ -21,27 +21,35 @@ before(async () => {
   // The board given at start is replaced by each test's own.
   win = await startWithBoards('mode=srv,port=1,storage=1M');
   board = 0;
+  await win.app.listen('usb-hotplug');
 });
 
 after(async () => {
   await win?.quit();
 });
 
+// A board that rebooted at the end of its run left the bus while the page's watcher was
+// paused for the run: the page keeps listing it until the next scan.
 async function replaceBoard(spec, prefix) {
-  try {
-    await win.detach(board);
-  } catch {
-    // a board that rebooted at the end of its run has left already
-  }
+  await win.detach(board);
+  const listed = async () => (await win.$$(`.${prefix}-device-item`)).length;
+  if ((await listed()) > 0) await win.click(`.${prefix}-refresh-btn`);
+  await win.until(async () => (await listed()) === 0, 'the old board to leave the list');
+  // A departure still on its way would cancel the arrival's confirmation: every board
+  // so far has left, so wait until the watcher has reported them all.
+  const seen = async (kind) => (await win.app.events('usb-hotplug')).filter((e) => e.event === kind).length;
+  await win.until(async () => (await seen('left')) > (await seen('arrived')), 'every departure reported');
   board = await win.attach(spec);
-  await win.until(async () => (await win.$$(`.${prefix}-device-item`)).length === 1, 'the new board in the list');
+  await win.until(async () => (await listed()) === 1, 'the new board in the list');
   if ((await win.$$(`.${prefix}-device-item.selected`)).length === 0) await win.click(`.${prefix}-device-item`);
   await win.until(async () => (await win.$$(`.${prefix}-device-item.selected`)).length === 1, 'the board selected');
 }
 
 async function typeInto(css, text) {
   const input = await win.$(css);
-  await input.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE, text);
+  const old = (await input.getAttribute('value')) ?? '';
+  await input.sendKeys(Key.END, ...Array(old.length).fill(Key.BACK_SPACE), text);
+  await win.until(async () => (await input.getAttribute('value')) === text, `${css} to read ${text}`);
 }
 
 const hex = (n) => `0x${n.toString(16).toUpperCase().padStart(8, '0')}`;
@@ -97,12 +105,12 @@ test('sector flash writes the edited table and the partitions at their new addre
   }
 
   await replaceBoard('mode=fel,port=2,storage=16M', 'sf');
-  const from = (await win.logLines()).length;
   await win.click('.sf-flash-btn');
-  await win.waitLog((l) => l.includes('Waiting for device re-enumeration'), 'the FEL stage');
+  const started = /^log-info Starting flash: /;
+  await win.until(async () => (await win.linesSince(started)).some((l) => l.includes('Waiting for device re-enumeration')), 'the FEL stage');
   await win.screenshot('sector-flash-during');
-  await win.until(async () => (await win.logLines()).slice(from).some((l) => /^log-(success|error) Flash (complete|failed)/.test(l)), 'the run to end', 120000);
-  const lines = (await win.logLines()).slice(from);
+  await win.until(async () => (await win.linesSince(started)).some((l) => /^log-(success|error) Flash (complete|failed)/.test(l)), 'the run to end', 120000);
+  const lines = await win.linesSince(started);
   assert.equal(lines.filter((l) => l === 'log-success Flash complete').length, 1, lines.join('\n'));
   await win.screenshot('sector-flash-after');
 
@@ -151,12 +159,12 @@ for (const c of RAW_CASES) {
 
     // The board's flashing service puts every partition address behind its logic offset.
     await replaceBoard(`mode=fel,port=${c.disk === 'gptDisk' ? 3 : 4},storage=16M,logic=${fixture.expected.logicOffset.sdmmc}`, 'gf');
-    const from = (await win.logLines()).length;
     await win.click('.gf-start-btn');
-    await win.waitLog((l) => l.includes('Waiting for device re-enumeration'), 'the FEL stage');
+    const started = /^log-info Loading boot image\.\.\./;
+    await win.until(async () => (await win.linesSince(started)).some((l) => l.includes('Waiting for device re-enumeration')), 'the FEL stage');
     if (c.disk === 'gptDisk') await win.screenshot('raw-flash-during');
-    await win.until(async () => (await win.logLines()).slice(from).some((l) => /^log-(success|error) Flash (complete|failed)/.test(l)), 'the run to end', 120000);
-    const lines = (await win.logLines()).slice(from);
+    await win.until(async () => (await win.linesSince(started)).some((l) => /^log-(success|error) Flash (complete|failed)/.test(l)), 'the run to end', 120000);
+    const lines = await win.linesSince(started);
     assert.ok(lines.includes('log-success Flash complete'), lines.join('\n'));
     const popup = await win.popup();
     assert.equal(popup?.type, 'success');

@@ -24,6 +24,7 @@ before(async () => {
   win.answerDialog(fixture.image);
   await win.click('.fd-section-firmware .fd-button-primary');
   await win.waitLog((l) => l === `log-success Image loaded: ${fixture.image}`, 'the image to load');
+  await win.app.listen('usb-hotplug');
 });
 
 after(async () => {
@@ -37,46 +38,57 @@ async function devices() {
   return win.text('.fd-device-item .fd-device-name');
 }
 
+// A board that rebooted at the end of its run left the bus while the page's watcher
+// was paused for the run: the page keeps listing it until the next scan.
+async function unplug(index) {
+  await win.detach(index);
+  if ((await devices()).length > 0) await win.click('.fd-section-device .fd-button-secondary');
+  await win.until(async () => (await devices()).length === 0, 'the old board to leave the list');
+}
+
 // Unplugs the current board and plugs in one of `spec`; waits until the page lists and
 // selects it (a single ready board is selected by the scan its arrival starts).
 async function replaceBoard(spec) {
-  if (board !== null) {
-    await win.detach(board);
-    await win.until(async () => (await devices()).length === 0, 'the old board to leave the list');
-  }
+  await unplug(board);
   board = await win.attach(spec);
   await win.until(async () => (await win.$$('.fd-device-item.selected')).length === 1, `board ${spec} to be selected`);
 }
 
 async function chooseMode(mode, subset = []) {
   await (await win.$(`.fd-mode-select option[value="${mode}"]`)).click();
+  for (const item of await win.$$('.fd-partition-item.fd-partition-selected')) await item.click();
   for (const name of subset) {
-    const items = await win.$$('.fd-partition-item');
-    for (const item of items) {
-      if ((await item.getText()).split('\n')[0] === name) await item.click();
-    }
+    const names = await win.text('.fd-partition-item .fd-partition-name');
+    assert.ok(names.includes(name), `${name} in ${names.join(', ')}`);
+    await (await win.$$('.fd-partition-item'))[names.indexOf(name)].click();
   }
   if (mode === 'partition') {
     const selected = await win.text('.fd-partition-item.fd-partition-selected .fd-partition-name');
-    assert.deepEqual(selected, subset);
+    assert.deepEqual(selected.sort(), [...subset].sort());
   }
 }
 
 async function press() {
-  const before = (await win.logLines()).length;
+  await win.recordProgress('fd');
   await win.click('.fd-button-large.fd-button-success');
-  await win.until(async () => (await win.$$('.fd-button-large.fd-button-danger')).length === 1 || (await win.logLines()).length > before, 'the run to start');
-  return before;
+  await win.until(async () => (await win.$$('.fd-button-large.fd-button-success')).length === 0, 'the run to start');
 }
 
-// Waits until the run that logged from line `from` on has ended; answers its log lines.
-async function runEnds(from) {
+// The log lines of the latest run (the log keeps only its newest lines).
+async function runLines() {
+  const lines = await win.logLines();
+  const start = lines.findLastIndex((l) => l.startsWith('log-info Starting flash: '));
+  return start < 0 ? [] : lines.slice(start);
+}
+
+// Waits until the latest run has ended; answers its log lines.
+async function runEnds() {
   await win.until(
-    async () => (await win.$$('.fd-button-large.fd-button-success')).length === 1 && (await win.logLines()).slice(from).some((l) => /^log-(success|error|warn) Flash (complete|failed|cancelled)/.test(l)),
+    async () => (await win.$$('.fd-button-large.fd-button-success')).length === 1 && (await runLines()).some((l) => /^log-(success|error|warn) Flash (complete|failed|cancelled)/.test(l)),
     'the run to end',
     120000,
   );
-  return (await win.logLines()).slice(from);
+  return runLines();
 }
 
 function planned(mode, subset) {
@@ -110,16 +122,16 @@ async function checkBoard(mode, parts) {
   return dump;
 }
 
-async function checkCompleted(lines, mode) {
+async function checkCompleted(lines, parts) {
   assert.equal(lines.filter((l) => l === 'log-success Flash complete').length, 1, `one completion\n${lines.join('\n')}`);
   assert.ok(!lines.some((l) => l.startsWith('log-error')), `no error line\n${lines.join('\n')}`);
-  assert.deepEqual(await win.text('.fd-progress-percent'), ['100.0%']);
-  assert.deepEqual(await win.text('.fd-progress-stage'), ['Flash complete']);
-  if (mode !== 'erase_only') {
-    // Every written partition reads "Completed" in the list.
-    const done = await win.text('.fd-partition-item .fd-partition-size-completed');
-    assert.ok(done.length > 0 && done.every((t) => t === 'Completed'));
-  }
+  // The bar ends at 100 % with the completion, and every written partition reads
+  // "Completed" in the list.
+  const seen = await win.progressSeen();
+  const ends = seen.filter((s) => s.stage === 'Flash complete');
+  assert.ok(ends.length > 0, `the completion shown\n${JSON.stringify(seen)}`);
+  assert.ok(ends.every((s) => s.percent === '100.0%'), JSON.stringify(ends));
+  assert.deepEqual(ends[0].completed.sort(), parts.map((p) => p.name).sort());
 }
 
 describe('image flash', () => {
@@ -144,13 +156,13 @@ describe('image flash', () => {
         await chooseMode(c.mode, c.subset);
       }
       const fel = c.board === null || c.board.startsWith('mode=fel');
-      const from = await press();
+      await press();
       if (fel) {
         await win.waitLog((l) => l.includes('Waiting for device re-enumeration'), 'the FEL stage');
         if (c.board === null) await win.screenshot('image-flash-during');
       }
-      const lines = await runEnds(from);
-      await checkCompleted(lines, c.mode);
+      const lines = await runEnds();
+      await checkCompleted(lines, planned(c.mode, c.subset ?? []));
       if (c.board === null) await win.screenshot('image-flash-after');
       if (fel) {
         for (const line of ['log-success DRAM initialization successful', 'log-success Device switched to FES mode']) {
@@ -158,8 +170,6 @@ describe('image flash', () => {
         }
       }
       await checkBoard(c.mode, planned(c.mode, c.subset ?? []));
-      // The subset stays chosen in the next case only if it chooses it again.
-      if (c.subset) await chooseMode('partition', c.subset);
     });
   }
 });
@@ -168,34 +178,35 @@ describe('failures', () => {
   const FAILURES = [
     { board: 'mode=srv,port=10,storage=16M,vanish=100000', line: /^log-error Flash failed: /, what: 'a board that vanishes in a partition' },
     { board: 'mode=srv,port=11,storage=16M,verify=bad', line: /^log-error Flash failed: Failed to send erase flag$/, what: 'a verification mismatch' },
+    { board: 'mode=srv,port=14,storage=16M,verify=bad-data', line: /^log-error Flash failed: Partition flash failed$/, what: 'a partition whose checksum does not match' },
     { board: 'mode=fel,port=12,storage=16M,dram=fail', line: /^log-error Flash failed: DRAM initialization failed$/, what: 'a failed DRAM initialisation' },
   ];
   for (const f of FAILURES) {
     test(`${f.what} ends the run with its log line and no completion`, async () => {
       await replaceBoard(f.board);
       await chooseMode('full_erase');
-      const from = await press();
-      const lines = await runEnds(from);
+      await press();
+      const lines = await runEnds();
       assert.ok(lines.some((l) => f.line.test(l)), `${f.line}\n${lines.join('\n')}`);
       assert.ok(!lines.includes('log-success Flash complete'), 'no completion');
       assert.deepEqual(await win.text('.fd-progress-stage'), ['Waiting']);
-      const popup = await win.popup();
-      if (popup) await win.closePopup();
+      // These three end as a failed step, not as a device error: the log line says what
+      // went wrong and no error popup opens.
+      assert.equal(await win.popup(), null);
     });
   }
 
   test('after the failures a new run completes', async () => {
     await replaceBoard('mode=srv,port=13,storage=16M');
-    const from = await press();
-    await checkCompleted(await runEnds(from), 'full_erase');
+    await press();
+    await checkCompleted(await runEnds(), planned('full_erase', []));
     await checkBoard('full_erase', planned('full_erase', []));
   });
 });
 
 describe('boards', () => {
   test('of two boards the one selected is flashed and the other is untouched', async () => {
-    await win.detach(board);
-    await win.until(async () => (await devices()).length === 0, 'the list to empty');
+    await unplug(board);
     const first = await win.attach('mode=srv,port=20,storage=16M,chip=0x00185900');
     const second = await win.attach('mode=srv,port=21,storage=16M,chip=0x00170100');
     await win.until(async () => (await devices()).length === 2, 'both boards in the list');
@@ -206,8 +217,8 @@ describe('boards', () => {
     assert.ok(index >= 0, names.join(', '));
     await (await win.$$('.fd-device-item'))[index].click();
     await win.until(async () => (await win.text('.fd-device-item.selected .fd-device-name'))[0] === 'FEL Device (0x00170100)', 'the second board selected');
-    const from = await press();
-    await checkCompleted(await runEnds(from), 'full_erase');
+    await press();
+    await checkCompleted(await runEnds(), planned('full_erase', []));
     board = second;
     await checkBoard('full_erase', planned('full_erase', []));
     const other = await win.dump(first);
@@ -215,12 +226,18 @@ describe('boards', () => {
     assert.deepEqual(other.areas_list, []);
     assert.deepEqual(other.tool_modes, []);
     assert.ok(other.storage.equals(Buffer.alloc(other.storage.length)));
+    // The flashed board rebooted and left; the other one leaves now.
     await win.detach(first);
-    await win.until(async () => (await devices()).length === 1, 'the first board to leave');
+    await win.until(async () => (await devices()).length === 0, 'the list to empty');
   });
 
   test('a board plugged in while the page is open appears in the list, and goes when unplugged', async () => {
     const before = await devices();
+    // Every board so far has left the bus, the rebooted ones during their runs; a
+    // departure still on its way would cancel the arrival's confirmation, so the test
+    // starts once the watcher has reported them all.
+    const seen = async (kind) => (await win.app.events('usb-hotplug')).filter((e) => e.event === kind).length;
+    await win.until(async () => (await seen('left')) >= (await seen('arrived')), 'every departure reported');
     const index = await win.attach('mode=fel,port=30,storage=1M,chip=0x00188600');
     await win.until(async () => (await devices()).includes('FEL Device (0x00188600)'), 'the new board in the list');
     await win.detach(index);
