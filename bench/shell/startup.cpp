@@ -48,6 +48,18 @@ double wait_for_window(Display* d, const char* title, Clock::time_point start, s
     return -1;
 }
 
+// The web engine's helper processes outlive the application by a moment and may still
+// be removing their own files while the profile is removed.
+void remove_profile(const std::filesystem::path& profile) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        std::error_code error;
+        std::filesystem::remove_all(profile, error);
+        if (!error) return;
+        usleep(100000);
+    }
+    std::fprintf(stderr, "shell_startup_bench: could not remove %s\n", profile.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,7 +97,7 @@ int main(int argc, char** argv) {
         double ms = wait_for_window(d, "Quorvane", start, std::chrono::seconds(60));
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
-        std::filesystem::remove_all(profile);
+        remove_profile(profile);
         if (ms < 0) {
             std::fprintf(stderr, "run %d: the window was not shown within 60 s\n", i + 1);
             return 1;

@@ -4,15 +4,26 @@
 
 namespace webshell {
 
-void settle_session_bus_address() {
+SessionBusAddress::SessionBusAddress() {
     const char* set = g_getenv("DBUS_SESSION_BUS_ADDRESS");
     if (set != nullptr && *set != '\0') return;
-    GError* error = nullptr;
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (address != nullptr) g_setenv("DBUS_SESSION_BUS_ADDRESS", address, TRUE);
-    // Without a bus the engine goes on as before; its own lookups report it.
-    g_clear_error(&error);
-    g_free(address);
+    lookup_ = std::thread([this] {
+        // Without a bus the engine goes on as before; its own lookups report it.
+        if (gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+            address_ = address;
+            g_free(address);
+        }
+    });
+}
+
+SessionBusAddress::~SessionBusAddress() {
+    if (lookup_.joinable()) lookup_.join();
+}
+
+void SessionBusAddress::settle() {
+    if (!lookup_.joinable()) return;
+    lookup_.join();
+    if (!address_.empty()) g_setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), TRUE);
 }
 
 }  // namespace webshell

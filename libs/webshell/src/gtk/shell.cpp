@@ -580,6 +580,7 @@ void shell_add_page_script(Host& host, const std::string& source) { static_cast<
 // ---- the builder ------------------------------------------------------------------
 
 struct Builder::Parts {
+    SessionBusAddress session_bus;
     std::map<std::string, std::unique_ptr<Plugin>> plugins;
     std::vector<std::string> order;
     CommandHandler handler;
@@ -608,7 +609,7 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
 }
 
 void Builder::run(AppContext context) {
-    settle_session_bus_address();
+    parts_->session_bus.settle();
     if (!gtk_init_check(nullptr, nullptr)) {
         throw ShellError("cannot open a display: no graphical session is available (DISPLAY and WAYLAND_DISPLAY are unset or unreachable)");
     }
