@@ -69,10 +69,16 @@ export class App {
   }
 
   // Polls `probe` until it answers something truthy (at most `ms`).
+  // An element that a re-render replaced while the probe looked at it counts as "not yet".
   async until(probe, ms = 10000) {
     const end = Date.now() + ms;
     for (;;) {
-      const value = await probe();
+      let value;
+      try {
+        value = await probe();
+      } catch (e) {
+        if (e?.name !== 'StaleElementReferenceError' || Date.now() > end) throw e;
+      }
       if (value || Date.now() > end) return value;
       await new Promise((r) => setTimeout(r, 50));
     }

@@ -100,6 +100,8 @@ export class Window {
   async openTool(id) {
     await this.click(`.sidebar-item[data-tool-id="${id}"]`);
     await this.until(async () => (await this.$$(`.sidebar-item.active[data-tool-id="${id}"]`)).length === 1, `tool ${id}`);
+    // Pages other than the default are fetched when first opened: wait until it is drawn.
+    await this.until(() => this.driver.executeScript("return document.querySelector('.layout-main')?.childElementCount > 0"), `page of ${id}`);
   }
 
   // The next file dialog answers with this path (empty: cancelled).

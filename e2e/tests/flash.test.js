@@ -232,6 +232,9 @@ describe('boards', () => {
   });
 
   test('a board plugged in while the page is open appears in the list, and goes when unplugged', async () => {
+    // The board flashed last rebooted and came back: take it off the bus first, so that
+    // no departure of its own is still under way when the new board arrives.
+    await unplug(board);
     const before = await devices();
     // Every board so far has left the bus, the rebooted ones during their runs; a
     // departure still on its way would cancel the arrival's confirmation, so the test
