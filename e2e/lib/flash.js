@@ -3,13 +3,11 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
 import { env, startApp } from './app.js';
+import { screenshot } from './page.js';
 
-const repo = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
-export const screenshots = join(repo, 'test-output', 'e2e');
 export const SECTOR = 512;
 
 // English texts make failures readable; every other setting keeps its default.
@@ -204,12 +202,8 @@ export class Window {
     return { ...answer, areas_list: answer.areas, storage, areas };
   }
 
-  async screenshot(name) {
-    await this.driver.executeAsyncScript(`
-      const done = arguments[arguments.length - 1];
-      requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 200)));`);
-    mkdirSync(screenshots, { recursive: true });
-    writeFileSync(join(screenshots, `${name}.png`), Buffer.from(await this.driver.takeScreenshot(), 'base64'));
+  screenshot(name) {
+    return screenshot(this.app, name);
   }
 }
 

@@ -46,12 +46,13 @@ export function dataTheme(app) {
 }
 
 // Waits until `probe` answers `expected` (compared as JSON) and asserts it.
-export async function untilEqual(app, probe, expected, ms = 15000) {
+export async function untilEqual(app, probe, expected, ms = 15000, message = undefined) {
+  // Wrapped, so that an expected null, 0 or empty text ends the wait as soon as it is seen.
   const seen = await app.until(async () => {
     const value = await probe();
-    return JSON.stringify(value) === JSON.stringify(expected) ? value : null;
+    return JSON.stringify(value) === JSON.stringify(expected) ? { value } : null;
   }, ms);
-  assert.deepEqual(seen ?? (await probe()), expected);
+  assert.deepEqual(seen ? seen.value : await probe(), expected, message);
 }
 
 // The elements matching `css`, once there is at least one.

@@ -3,15 +3,13 @@
 // page's own controls are used. Screenshots go to test-output/e2e/.
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { Button, By, Key } from 'selenium-webdriver';
 import { adbEnvironment, startAdbServer } from '../lib/adb.js';
 import { env, startApp } from '../lib/app.js';
+import * as page from '../lib/page.js';
 
-const repo = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
-const screenshots = join(repo, 'test-output', 'e2e');
 const scratch = join(env.testDir ?? '', 'adb-explorer');
 const device = join(scratch, 'device');
 const onDevice = (path) => join(device, path);
@@ -51,13 +49,7 @@ const script = (body, ...args) => app.driver.executeScript(body, ...args);
 const text = (css) => script('return document.querySelector(arguments[0])?.textContent ?? null', css);
 
 /** Waits until `probe` answers `expected` (compared as JSON), then asserts it. */
-async function until(probe, expected, ms = 15000) {
-  const seen = await app.until(async () => {
-    const value = await probe();
-    return JSON.stringify(value) === JSON.stringify(expected) ? { value } : null;
-  }, ms);
-  assert.deepEqual(seen ? seen.value : await probe(), expected);
-}
+const until = (probe, expected, ms) => page.untilEqual(app, probe, expected, ms);
 
 const tileNames = () => script("return [...document.querySelectorAll('.nautilus-file-item .nautilus-file-name')].map((e) => e.textContent)");
 const tile = (name) =>
@@ -134,14 +126,7 @@ function themeColour(variable) {
 
 const computed = (css, property) => script('const e = document.querySelector(arguments[0]); return e && getComputedStyle(e)[arguments[1]]', css, property);
 
-async function screenshot(name) {
-  // The engine hands out its last composited frame: let the latest change reach the screen.
-  await app.driver.executeAsyncScript(`
-    const done = arguments[arguments.length - 1];
-    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 500)));`);
-  mkdirSync(screenshots, { recursive: true });
-  writeFileSync(join(screenshots, `${name}.png`), Buffer.from(await app.driver.takeScreenshot(), 'base64'));
-}
+const screenshot = (name) => page.screenshot(app, name);
 
 test('without a server the explorer offers a styled Retry, which finds the device once the server runs', async () => {
   // A port on which nothing listens yet: the server comes up there later.

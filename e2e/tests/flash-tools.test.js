@@ -7,6 +7,7 @@ import { Key } from 'selenium-webdriver';
 import { env } from '../lib/app.js';
 import { makeFixture } from '../lib/fixture.js';
 import { SECTOR, assertStorage, expectedStorage, startWithBoards } from '../lib/flash.js';
+import { crc32 } from '../../tests/fixtures/firmware_image.mjs';
 
 const STORAGE = 16 * 1024 * 1024;
 const REBOOT = [{ tool_mode: 1, next_mode: 2 }];
@@ -63,15 +64,6 @@ function tableRows(copy) {
     rows.push([name, copy.readUInt32LE(r + 4), copy.readUInt32LE(r + 12)]);
   }
   return rows;
-}
-
-function crc32(bytes) {
-  let c = ~0;
-  for (const b of bytes) {
-    c ^= b;
-    for (let k = 0; k < 8; k++) c = c & 1 ? (c >>> 1) ^ 0xedb88320 : c >>> 1;
-  }
-  return ~c >>> 0;
 }
 
 test('sector flash writes the edited table and the partitions at their new addresses, and exports the table', async () => {

@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { after, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { env, startApp } from '../lib/app.js';
+import * as page from '../lib/page.js';
 
 let app = null;
 after(async () => {
@@ -18,13 +19,7 @@ after(async () => {
 const deviceNames = () =>
   app.driver.executeScript("return [...document.querySelectorAll('.fd-device-item .fd-device-type')].map((e) => e.textContent)");
 
-async function until(probe, expected, what) {
-  const seen = await app.until(async () => {
-    const value = await probe();
-    return JSON.stringify(value) === JSON.stringify(expected) ? value : null;
-  }, 20000);
-  assert.deepEqual(seen ?? (await probe()), expected, what);
-}
+const until = (probe, expected, what) => page.untilEqual(app, probe, expected, 20000, what);
 
 const hotplug = async () => (await app.events('usb-hotplug')).map((e) => e.event);
 
