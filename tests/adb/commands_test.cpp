@@ -117,8 +117,8 @@ TEST_F(AdbCommands, UnreachableOrSilentServerFailsResolution) {
     fake.then([](FakeConnection& c) { c.hang(); });
     EXPECT_EQ(call("adb_list_directory", R"({"path":"/"})"),
               R"(ERR "No device available: timed out: no answer within 2 s")");
-    fake.stop();
-    fake.received();
+    RefusingPort nobody;
+    state = state_for(nobody.address());
     EXPECT_EQ(call("adb_stat", R"({"serial":"R1","path":"/"})"),
               R"~(ERR "Device not found: Connection refused (os error 111)")~");
     EXPECT_EQ(adb.runs(), std::vector<std::string>(2, "start-server"));
@@ -483,7 +483,9 @@ TEST_F(AdbCommands, CheckServerAnswersAtOnceWhenRefusedAndAfterTheWaitWhenSilent
     EXPECT_EQ(call("adb_check_server"), fmt::format(R"(OK {{"running":false,"version":null,"port":{}}})", fake.port()));
     fake.stop();
     fake.received();
-    EXPECT_EQ(call("adb_check_server"), fmt::format(R"(OK {{"running":false,"version":null,"port":{}}})", fake.port()));
+    RefusingPort nobody;
+    state = state_for(nobody.address());
+    EXPECT_EQ(call("adb_check_server"), fmt::format(R"(OK {{"running":false,"version":null,"port":{}}})", nobody.port()));
 }
 
 }  // namespace

@@ -110,6 +110,23 @@ std::string le32(std::uint32_t v);
 // A four-hex-digit framed request as a client sends it.
 std::string framed(std::string_view text);
 
+// A loopback port that is bound but never listens: every connection is refused, and
+// no other listener can take the port while this holds it.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+
+    tarnbridge::SocketAddressV4 address() const { return {{127, 0, 0, 1}, port_}; }
+    std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
 // A stand-in for the adb program that records each run's arguments.
 class StubAdbProgram {
 public:

@@ -250,9 +250,8 @@ TEST_F(Tarnbridge, MissingProgramIsOnlyLoggedAndRefusalIsTheSystemText) {
     client.set_adb_path("/nonexistent/adb");
     fake.then(script::reply("0029"));
     EXPECT_EQ(client.get_server_version().minor, 0u);
-    fake.stop();
-    fake.received();
-    AdbServerClient refused({{127, 0, 0, 1}, fake.port()});
+    RefusingPort nobody;
+    AdbServerClient refused(nobody.address());
     refused.set_adb_path("/nonexistent/adb");
     EXPECT_EQ(failure([&] { refused.server_devices(); }), "Connection refused (os error 111)");
 }

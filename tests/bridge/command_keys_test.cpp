@@ -6,11 +6,6 @@
 // ADB server (a port that refuses), so nothing outside the test is touched.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <set>
 #include <sstream>
 #include <string>
@@ -20,6 +15,7 @@
 
 #include "adb/manager.hpp"
 #include "bridge/dispatcher.hpp"
+#include "fake_adb_server.hpp"
 #include "sim_bus.hpp"
 
 namespace quorvane::bridge {
@@ -163,27 +159,6 @@ public:
     void open_devtools() override {}
 };
 
-// A loopback port that is bound but never listens: every connection is refused.
-class RefusingPort {
-public:
-    RefusingPort() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~RefusingPort() { ::close(fd_); }
-    std::uint16_t port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-};
-
 class CommandKeys : public ::testing::Test {
 protected:
     // Runs the command with the JSON arguments and those injected values that
@@ -197,11 +172,11 @@ protected:
     }
 
     sim::SimBus no_boards;
-    RefusingPort no_server;
+    testing::RefusingPort no_server;
     std::shared_ptr<NullApp> app = std::make_shared<NullApp>();
     std::shared_ptr<QuietWindow> window = std::make_shared<QuietWindow>();
     std::shared_ptr<adb::AdbState> state = std::make_shared<adb::AdbState>(adb::ServerSettings{
-        {{127, 0, 0, 1}, no_server.port()}, "/nonexistent/adb", std::chrono::seconds(2)});
+        no_server.address(), "/nonexistent/adb", std::chrono::seconds(2)});
 };
 
 TEST_F(CommandKeys, EveryCommandHasItsKindAndDecodesItsKeysInOrder) {
