@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <numeric>
 
@@ -382,19 +383,25 @@ FakeAdbServer::Script receive_push(std::string status) {
     });
 }
 
+// The DONE frame's clock: std::time can read a coarser clock that lags a second boundary.
+std::uint32_t seconds_now() {
+    return static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
 TEST_F(Tarnbridge, PushSendsFramesOfAtMost65535BytesThenDoneWithTheTime) {
     for (std::size_t size : {std::size_t{0}, std::size_t{65536}, std::size_t{131070}}) {
         SCOPED_TRACE(size);
         FakeAdbServer server;
         server.then(receive_push("OkAy"));
         std::string data(size, 'd');
-        auto before = static_cast<std::uint32_t>(std::time(nullptr));
+        auto before = seconds_now();
         {
             AdbDeviceSession s("R1", AdbServerLink(server.address()));
             StringSource source(data);
             s.push(source, "/sdcard/a.txt");
         }
-        auto after = static_cast<std::uint32_t>(std::time(nullptr));
+        auto after = seconds_now();
         std::string expected = send_header("/sdcard/a.txt");
         for (std::size_t at = 0; at < size; at += 65535) expected += data_frame(std::string_view(data).substr(at, 65535));
         std::string got = server.received().at(0);
