@@ -14,6 +14,8 @@
 //   root yes | root no       whether "root" succeeds (from the start: yes unless --deny-root)
 //   state <text>             the state in the device list ("device", "offline", ...);
 //                            "absent" takes the device off the list
+// Each is answered on standard output, once in effect, by "ok <line>" ("unknown <line>"
+// when it is none of these), so that a test can wait until the device has changed.
 //
 // Device path "/" is DIR. A path that leads outside DIR, by ".." or by a symbolic link,
 // is refused as the device would refuse a path it may not touch.
@@ -667,17 +669,22 @@ void serve(Device& device, int fd) {
 
 void read_controls(Device& device) {
     for (std::string line; std::getline(std::cin, line);) {
-        std::lock_guard guard(device.lock);
-        if (line == "root yes") {
-            device.root_allowed = true;
-        } else if (line == "root no") {
-            device.root_allowed = false;
-            device.rooted = false;
-        } else if (line.rfind("state ", 0) == 0) {
-            device.state = line.substr(6);
-        } else {
-            std::cerr << "scripted-adb-server: unknown control line: " << line << std::endl;
+        bool known = true;
+        {
+            std::lock_guard guard(device.lock);
+            if (line == "root yes") {
+                device.root_allowed = true;
+            } else if (line == "root no") {
+                device.root_allowed = false;
+                device.rooted = false;
+            } else if (line.rfind("state ", 0) == 0) {
+                device.state = line.substr(6);
+            } else {
+                known = false;
+            }
         }
+        if (!known) std::cerr << "scripted-adb-server: unknown control line: " << line << std::endl;
+        std::cout << (known ? "ok " : "unknown ") << line << std::endl;
     }
 }
 

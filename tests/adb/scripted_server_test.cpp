@@ -44,10 +44,9 @@ public:
         ::close(out[1]);
         ::close(in[0]);
         control_ = ::fdopen(in[1], "w");
-        FILE* first = ::fdopen(out[0], "r");
+        answers_ = ::fdopen(out[0], "r");
         unsigned found = 0;
-        if (std::fscanf(first, "port %u", &found) != 1) throw std::runtime_error("no port line");
-        std::fclose(first);
+        if (std::sscanf(answer().c_str(), "port %u", &found) != 1) throw std::runtime_error("no port line");
         port = static_cast<std::uint16_t>(found);
     }
 
@@ -55,19 +54,32 @@ public:
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
         std::fclose(control_);
+        std::fclose(answers_);
     }
 
-    void control(const char* line) {
-        std::fprintf(control_, "%s\n", line);
+    // Returns once the device has taken the line in.
+    void control(const std::string& line) {
+        std::fprintf(control_, "%s\n", line.c_str());
         std::fflush(control_);
+        if (std::string got = answer(); got != "ok " + line) throw std::runtime_error("control line answered: " + got);
     }
 
     std::uint16_t port = 0;
     std::string log;
 
 private:
+    // The next line on the program's standard output, without its line end.
+    std::string answer() {
+        char line[256];
+        if (std::fgets(line, sizeof line, answers_) == nullptr) throw std::runtime_error("the scripted ADB server ended");
+        std::string text = line;
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        return text;
+    }
+
     pid_t pid_ = -1;
     FILE* control_ = nullptr;
+    FILE* answers_ = nullptr;
 };
 
 class ScriptedAdbServer : public ::testing::Test {
@@ -161,11 +173,8 @@ TEST_F(ScriptedAdbServer, RootIsGrantedUntilTheDeviceRefusesIt) {
     std::string granted = call("adb_root");
     EXPECT_TRUE(granted == R"(OK "restarting adbd as root\n")") << granted;
     server.control("root no");
-    // The control line arrives on its own pipe: wait until the device refuses. A
-    // refusal is what the device's shell prints, answered like any other output.
-    std::string refused;
-    for (int i = 0; i < 200 && (refused = call("adb_root")) == granted; ++i) ::usleep(10000);
-    EXPECT_EQ(refused, R"(OK "adbd cannot run as root in production builds\n")");
+    // A refusal is what the device's shell prints, answered like any other output.
+    EXPECT_EQ(call("adb_root"), R"(OK "adbd cannot run as root in production builds\n")");
 }
 
 }  // namespace
