@@ -74,6 +74,17 @@ TEST(InvokeSim, RunsFelAndFesCommandsByScript) {
               "{\"ok\":null}\n");
 }
 
+// What every process starts with: no payload architecture chosen, handles from 0.
+TEST(InvokeSim, EachRunStartsWithoutAPayloadArchitectureAndWithHandlesFromZero) {
+    const auto run = run_invoke(R"(--sim chip=0x1681 efex_payloads_readl '{"addr":1073741824}' )"
+                                R"(efex_open_device '{}' efex_open_device '{}')");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              R"({"err":{"code":-4,"message":"Operation not supported","name":"NotSupported"}})" "\n"
+              "{\"ok\":0}\n"
+              "{\"ok\":1}\n");
+}
+
 TEST(InvokeSim, DumpsTheFirstDevicesStorageAtExit) {
     const auto path = std::filesystem::temp_directory_path() / ("invoke-sim-dump-" + std::to_string(getpid()));
     const auto run = run_invoke("--sim mode=srv,storage=4K --sim mode=srv --sim-dump " + path.string() +
