@@ -7,9 +7,12 @@
 
 #include <fmt/format.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,12 +38,6 @@ namespace quorvane::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A free loopback port, never the default one.
-std::uint16_t free_port() {
-    FakeAdbServer probe;
-    return probe.port();
-}
 
 std::string find_adb() {
     for (const char* dir : {"/usr/bin", "/usr/local/bin", "/usr/lib/android-sdk/platform-tools"}) {
@@ -85,28 +82,58 @@ ProgramRun run_adb(const std::string& program, std::uint16_t port, std::vector<s
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(log)};
 }
 
+// The real server in the foreground on a loopback port that the test bound and listens
+// on before the server starts, so no other program can take the port in between and
+// a client that comes early waits in the backlog.
+pid_t start_server(const std::string& program, const std::string& log, std::uint16_t& port) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);  // inherited by the server
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 16) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("cannot listen on loopback");
+    }
+    port = ntohs(address.sin_port);
+    std::string spec = fmt::format("acceptfd:{}", listener);
+    std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>("-L"), spec.data(),
+                            const_cast<char*>("server"), const_cast<char*>("nodaemon"), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(listener);
+    if (rc != 0) throw std::runtime_error("cannot start the adb server");
+    return pid;
+}
+
 class RealServer : public ::testing::Test {
 protected:
     void SetUp() override {
         program = find_adb();
         if (program.empty()) GTEST_SKIP() << "the adb program is not installed";
-        port = free_port();
-        ASSERT_NE(port, 5037);
-        // The spawned adb inherits these: its server listens on the private port and
-        // keeps its keys in the temporary home.
-        ::setenv("ANDROID_ADB_SERVER_PORT", std::to_string(port).c_str(), 1);
+        // The server and every adb run keep their keys in the temporary home; a server
+        // that the application would start listens on the private port.
         ::setenv("HOME", home.path().c_str(), 1);
         ::setenv("ANDROID_SDK_HOME", home.path().c_str(), 1);
         ::setenv("ADB_MDNS", "0", 1);
         // TERM would join the shell request's arguments.
         ::unsetenv("TERM");
+        server = start_server(program, home.file("server-output"), port);
+        ASSERT_NE(port, 5037);
+        ::setenv("ANDROID_ADB_SERVER_PORT", std::to_string(port).c_str(), 1);
         state = std::make_shared<adb::AdbState>(adb::ServerSettings{{{127, 0, 0, 1}, port}, program, 20s});
         // A read without a time-out (a shell's output) could wait for ever: past the
         // limit the server is stopped all the same and the test ends.
-        watchdog = std::thread([this, program = program, port = port, log = home.file("watchdog-output")] {
+        watchdog = std::thread([this, server = server] {
             std::unique_lock lock(watchdog_lock);
             if (watchdog_done.wait_for(lock, 120s, [this] { return finished; })) return;
-            run_adb(program, port, {"kill-server"}, log, 10s);
+            ::kill(server, SIGKILL);
             std::fputs("the test with the real ADB server took too long\n", stderr);
             std::_Exit(1);
         });
@@ -120,7 +147,10 @@ protected:
         }
         watchdog_done.notify_all();
         if (watchdog.joinable()) watchdog.join();
-        adb({"kill-server"});
+        if (server > 0) {
+            ::kill(server, SIGKILL);
+            ::waitpid(server, nullptr, 0);
+        }
     }
 
     int adb(std::vector<std::string> args) {
@@ -139,6 +169,7 @@ protected:
     TempDir home;
     std::string program;
     std::uint16_t port = 0;
+    pid_t server = -1;
     std::shared_ptr<adb::AdbState> state;
     std::string output;
     std::thread watchdog;
