@@ -1,9 +1,8 @@
 // The updater against a loopback HTTPS server (openssl s_server) with a throw-away
 // minisign key pair: only a release whose signature checks out is ever installed.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
+#include <fcntl.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,27 +85,20 @@ std::string base64_of_file(const fs::path& p) {
     return out;
 }
 
-int free_port() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
-bool port_open(int port) {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(s);
-    return ok;
+// The port that openssl s_server chose, from the "ACCEPT host:port" line it prints once
+// it listens; 0 when the server ended without it.
+int accepting_port(pid_t server, const fs::path& output) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < give_up) {
+        std::istringstream lines(slurp(output));
+        for (std::string line; std::getline(lines, line);) {
+            // Not at the end: the line is whole, its port fully written.
+            if (line.rfind("ACCEPT ", 0) == 0 && !lines.eof()) return std::stoi(line.substr(line.rfind(':') + 1));
+        }
+        if (waitpid(server, nullptr, WNOHANG) != 0) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
 }
 
 // A folder served over HTTPS on loopback, a release signed with a throw-away key,
@@ -114,7 +106,9 @@ bool port_open(int port) {
 class UpdaterServer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir = fs::temp_directory_path() / ("quorvane-updater-" + std::to_string(getpid()));
+        std::string made = (fs::temp_directory_path() / "quorvane-updater-XXXXXX").string();
+        ASSERT_NE(mkdtemp(made.data()), nullptr);
+        dir = made;
         fs::create_directories(dir / "www");
         ASSERT_EQ(run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
                       "-addext subjectAltName=IP:127.0.0.1 -keyout " + (dir / "tls.key").string() +
@@ -128,16 +122,21 @@ protected:
         spit(dir / "www/app-tampered", release + "# one more line\n");
         signature = sign("good", dir / "www/app-0.4.0");
         foreign_signature = sign("other", dir / "www/app-0.4.0");
-        port = free_port();
+        // The server picks its own port and names it: a port picked here and let go
+        // could be taken by another program before the server binds it.
+        const fs::path output = dir / "server-output";
         server = fork();
         if (server == 0) {
             fs::current_path(dir / "www");
-            execlp("openssl", "openssl", "s_server", "-quiet", "-WWW", "-accept", ("127.0.0.1:" + std::to_string(port)).c_str(),
-                   "-cert", (dir / "tls.crt").c_str(), "-key", (dir / "tls.key").c_str(), static_cast<char*>(nullptr));
+            const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+            dup2(out, 2);
+            execlp("openssl", "openssl", "s_server", "-WWW", "-accept", "127.0.0.1:0", "-cert", (dir / "tls.crt").c_str(),
+                   "-key", (dir / "tls.key").c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        for (int i = 0; i < 200 && !port_open(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        ASSERT_TRUE(port_open(port));
+        port = accepting_port(server, output);
+        ASSERT_NE(port, 0) << slurp(output);
     }
 
     static void TearDownTestSuite() {
