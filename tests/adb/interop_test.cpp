@@ -128,6 +128,9 @@ protected:
         ASSERT_NE(port, 5037);
         ::setenv("ANDROID_ADB_SERVER_PORT", std::to_string(port).c_str(), 1);
         state = std::make_shared<adb::AdbState>(adb::ServerSettings{{{127, 0, 0, 1}, port}, program, 20s});
+        // The server answers only once it has made its keys, which under load can take
+        // longer than the application's own waits: the tests start when it answers.
+        ASSERT_EQ(adb({"devices"}), 0) << output;
         // A read without a time-out (a shell's output) could wait for ever: past the
         // limit the server is stopped all the same and the test ends.
         watchdog = std::thread([this, server = server] {
