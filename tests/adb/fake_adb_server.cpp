@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -40,8 +41,13 @@ std::string FakeConnection::read(std::size_t n) {
     return bytes;
 }
 
+// Anything but four hexadecimal digits ends the connection: on a shared machine a
+// stranger's client may reach the port, and that must not end the whole test program.
 std::string FakeConnection::read_request() {
-    std::size_t length = std::stoul(read(4), nullptr, 16);
+    const std::string digits = read(4);
+    std::size_t length = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), length, 16);
+    if (error != std::errc() || end != digits.data() + digits.size()) throw ClientClosed();
     return read(length);
 }
 
