@@ -535,6 +535,7 @@ public:
         }
         call.scope = context_.acl.call_scope(*grants);
         call.global = context_.acl.global_scope(plugin_name);
+        call.caller = caller;
         Respond respond = call.respond;
         try {
             it->second->call(*this, std::move(call));
