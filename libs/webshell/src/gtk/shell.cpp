@@ -445,6 +445,9 @@ private:
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
         soup_message_headers_append(headers, "Content-Type", content_type.c_str());
         soup_message_headers_append(headers, "Content-Length", std::to_string(size).c_str());
+        // Documents and workers alike: a worker runs under the policy of its own response.
+        std::string policy = content_security_policy(self->context_.config.csp, self->context_.assets, file->key);
+        if (!policy.empty()) soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
         webkit_uri_scheme_response_set_http_headers(response, headers);
         webkit_uri_scheme_request_finish_with_response(request, response);
         g_object_unref(response);
