@@ -539,8 +539,12 @@ private:
         std::string cmd = request["cmd"].get<std::string>();
         Json args = request.contains("args") ? request["args"] : Json::object();
         const char* page = webkit_web_view_get_uri(self->view_);
-        Caller caller{self->window_config_.label, self->window_config_.label, from_top && is_local_page(page),
+        bool local_view = is_local_page(page);
+        Caller caller{self->window_config_.label, self->window_config_.label, from_top && local_view,
                       from_top && page != nullptr ? page : ""};
+        // Without the seal the message came from a frame, unless the view shows another
+        // origin, whose name is then the better answer.
+        std::string origin = from_top || !local_view ? (page != nullptr ? page : "") : "an embedded frame";
         if (cmd.starts_with("plugin:")) {
             std::size_t bar = cmd.find('|');
             std::string command = bar == std::string::npos ? std::string() : cmd.substr(bar + 1);
@@ -549,7 +553,7 @@ private:
         }
         // Anything loaded into the view could otherwise run device and ADB commands.
         if (!caller.local) {
-            respond(Reply::error_text(fmt::format("Command {} not allowed from {}", cmd, from_top ? caller.url : "an embedded frame")));
+            respond(Reply::error_text(fmt::format("Command {} not allowed from {}", cmd, origin)));
             return TRUE;
         }
         CommandCall call{cmd, std::move(args), self->event_sink_, self->window_handle_, self};
