@@ -148,6 +148,28 @@ TEST(Permissions, DeviceFileCacheFolderAlone) {
     }
 }
 
+// "open" reaches any path for reading; any option that can change or create a file holds
+// it to the grants of "write_file".
+TEST(Permissions, OpenOptionsThatChangeFiles) {
+    using nlohmann::json;
+    struct Case {
+        json options;
+        bool changes;
+    } cases[] = {
+        {{{"read", true}}, false},
+        {json::object(), false},
+        {{{"read", true}, {"write", false}, {"append", false}, {"truncate", false}, {"create", false}, {"createNew", false}}, false},
+        {{{"write", nullptr}}, false},
+        {{{"write", true}}, true},
+        {{{"append", true}}, true},
+        {{{"truncate", true}}, true},
+        {{{"create", true}}, true},
+        {{{"createNew", true}}, true},
+        {{{"read", true}, {"write", 1}}, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(webshell::open_changes_files(c.options), c.changes) << c.options.dump();
+}
+
 TEST(Permissions, OpenerUrlDecisions) {
     const auto& acl = context().acl;
     auto grants = acl.check("plugin:opener|open_url", kMainLocal);

@@ -104,6 +104,33 @@ TEST(EmbeddedFiles, EachScriptHasExactlyOneHashAndNothingElseHasOne) {
     EXPECT_EQ(hashes.size(), scripts);
 }
 
+// The fixture's about.html holds one inline script; no other page holds any.
+TEST(EmbeddedFiles, APolicyAdmitsExactlyThePagesOwnInlineScripts) {
+    ASSERT_GE(sodium_init(), 0);
+    const std::string script = "document.title = 'about';";
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(script.data()), script.size());
+    char b64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
+    sodium_bin2base64(b64, sizeof b64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
+    const std::string hash = std::string("'sha256-") + b64 + "'";
+    struct Case {
+        const char* policy;
+        const char* key;
+        std::string served;
+    } cases[] = {
+        {"default-src 'self'; script-src 'self'", "/about.html", "default-src 'self'; script-src 'self' " + hash},
+        {" script-src 'none' ;default-src 'self';", "/about.html", "script-src 'none' " + hash + "; default-src 'self'"},
+        {"default-src 'self' app:; img-src data:", "/about.html", "default-src 'self' app:; img-src data:; script-src 'self' app: " + hash},
+        {"script-src-elem 'self'; img-src 'self'", "/about.html", "script-src-elem 'self'; img-src 'self'"},
+        {"default-src 'self'; script-src 'self'", "/index.html", "default-src 'self'; script-src 'self'"},
+        {"default-src 'self'", "/assets/app-AbCd1234.js", "default-src 'self'"},
+        {"", "/about.html", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(webshell::content_security_policy(c.policy, embedded_assets(), c.key), c.served) << c.policy << " " << c.key;
+    }
+}
+
 TEST(EmbeddedFiles, DamagedStreamIsNotFound) {
     const auto& entry = embedded_assets().list().front();
     std::vector<std::uint8_t> truncated(entry.data.begin(), entry.data.begin() + entry.data.size() / 2);

@@ -182,6 +182,15 @@ bool path_allowed(std::string_view path, const Scope& call, const Scope* global,
            (global != nullptr && pattern_list_matches(global->allow, "path", path, &resolve)) || allowance.matches(path);
 }
 
+bool open_changes_files(const nlohmann::json& options) {
+    if (!options.is_object()) return false;
+    for (const char* key : {"write", "append", "truncate", "create", "createNew"}) {
+        auto it = options.find(key);
+        if (it != options.end() && !(it->is_boolean() && !it->get<bool>()) && !it->is_null()) return true;
+    }
+    return false;
+}
+
 bool url_allowed(std::string_view url, const Scope& call, const Scope* global) {
     if (pattern_list_matches(call.deny, "url", url, nullptr)) return false;
     if (global != nullptr && pattern_list_matches(global->deny, "url", url, nullptr)) return false;

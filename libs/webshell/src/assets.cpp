@@ -2,6 +2,7 @@
 
 #include <brotli/decode.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -140,6 +141,36 @@ std::optional<ServedFile> serve(const EmbeddedAssets& assets, std::string_view u
         if (auto bytes = assets.get(key)) return ServedFile{std::move(key), std::move(*bytes)};
     }
     return std::nullopt;
+}
+
+std::string content_security_policy(std::string_view policy, const EmbeddedAssets& assets, std::string_view key) {
+    const PageHashes* page = phf_find(assets.page_hashes, key);
+    if (policy.empty() || page == nullptr || page->hashes.empty()) return std::string(policy);
+    std::string hashes;
+    for (const auto& h : page->hashes) (hashes += ' ') += h.text;
+    // Directives as "name sources", without the separating ";" and blanks.
+    std::vector<std::string> directives;
+    for (std::size_t start = 0; start <= policy.size();) {
+        std::size_t end = std::min(policy.find(';', start), policy.size());
+        std::string_view d = policy.substr(start, end - start);
+        d.remove_prefix(std::min(d.size(), d.find_first_not_of(" \t")));
+        d = d.substr(0, d.find_last_not_of(" \t") + 1);
+        if (!d.empty()) directives.emplace_back(d);
+        start = end + 1;
+    }
+    auto named = [&](std::string_view name) {
+        return std::find_if(directives.begin(), directives.end(), [&](const std::string& d) {
+            return d.starts_with(name) && (d.size() == name.size() || d[name.size()] == ' ');
+        });
+    };
+    if (auto script = named("script-src"); script != directives.end()) {
+        *script += hashes;
+    } else if (auto fallback = named("default-src"); fallback != directives.end()) {
+        directives.push_back("script-src" + fallback->substr(std::string_view("default-src").size()) + hashes);
+    }
+    std::string out;
+    for (const auto& d : directives) out += (out.empty() ? "" : "; ") + d;
+    return out;
 }
 
 std::string_view mime_type(std::string_view path) {

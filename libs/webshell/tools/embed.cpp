@@ -2,7 +2,8 @@
 //
 //   webshell_embed assets <page folder> <output folder> <name>
 //     compresses every file of the page folder with brotli into <name>.bin, computes
-//     the scripts' content-security hashes and a perfect-hash index, and writes
+//     the content-security hashes of the script files and of each page's inline
+//     scripts and a perfect-hash index, and writes
 //     <name>.cpp defining quorvane::embedded_assets().
 //   webshell_embed context <config folder> <output .cpp> [<added permissions> ...]
 //     turns app.json and permissions.json into quorvane::build_generated_context();
@@ -12,6 +13,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include <iostream>
 #include <map>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -157,6 +160,26 @@ Phf build_phf(const std::vector<std::string>& keys) {
 
 bool is_script(const std::string& path) { return path.ends_with(".js") || path.ends_with(".mjs"); }
 
+// The bodies of a page's inline scripts (script elements without "src"), exactly as the
+// engine hashes them for the page's content security policy.
+std::vector<std::string> inline_scripts(const std::string& html) {
+    std::string lower = html;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    static const std::regex kSource(R"(\ssrc\s*=)");
+    std::vector<std::string> out;
+    for (std::size_t at = lower.find("<script"); at != std::string::npos; at = lower.find("<script", at)) {
+        std::size_t open_end = lower.find('>', at);
+        std::size_t close = open_end == std::string::npos ? std::string::npos : lower.find("</script", open_end);
+        if (close == std::string::npos) break;
+        std::string tag = lower.substr(at, open_end - at);
+        if (!std::regex_search(tag, kSource)) {
+            out.push_back(html.substr(open_end + 1, close - open_end - 1));
+        }
+        at = close;
+    }
+    return out;
+}
+
 int make_assets(const fs::path& dist, const fs::path& out_dir, const std::string& name) {
     std::vector<std::pair<std::string, fs::path>> files;
     if (!fs::is_directory(dist)) fail("no page folder at " + dist.string());
@@ -169,6 +192,8 @@ int make_assets(const fs::path& dist, const fs::path& out_dir, const std::string
     std::string blob;
     std::vector<std::pair<std::size_t, std::size_t>> ranges;
     std::vector<std::string> hashes;
+    std::vector<std::string> pages;                        // pages with inline scripts
+    std::vector<std::vector<std::string>> page_hashes;     // their scripts' hashes
     for (const auto& [path, file] : files) {
         std::string data = read_file(file);
         std::string packed = compress(data);
@@ -176,8 +201,17 @@ int make_assets(const fs::path& dist, const fs::path& out_dir, const std::string
         ranges.emplace_back(blob.size(), packed.size());
         blob += packed;
         if (is_script(path)) hashes.push_back(sha256_hash_text(data));
+        if (path.ends_with(".html")) {
+            std::vector<std::string> own;
+            for (const auto& script : inline_scripts(data)) own.push_back(sha256_hash_text(script));
+            if (!own.empty()) {
+                pages.push_back(path);
+                page_hashes.push_back(std::move(own));
+            }
+        }
     }
     Phf phf = build_phf(keys);
+    Phf page_phf = build_phf(pages);
 
     fs::create_directories(out_dir);
     fs::path bin = fs::absolute(out_dir / (name + ".bin"));
@@ -204,12 +238,27 @@ int make_assets(const fs::path& dist, const fs::path& out_dir, const std::string
         for (const auto& h : hashes) cpp << "    {0, " << cpp_string(h) << "},\n";
         cpp << "};\n";
     }
+    if (!pages.empty()) {
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            cpp << "const webshell::HashEntry kPageHashes" << i << "[] = {";
+            for (const auto& h : page_hashes[i]) cpp << "{0, " << cpp_string(h) << "}, ";
+            cpp << "};\n";
+        }
+        cpp << "const webshell::PageHashes kPages[] = {\n";
+        for (std::size_t slot = 0; slot < pages.size(); ++slot) {
+            std::size_t k = page_phf.order[slot];
+            cpp << "    {" << cpp_string(pages[k]) << ", kPageHashes" << k << "},\n";
+        }
+        cpp << "};\nconst webshell::Displacement kPageDisplacements[] = {";
+        for (const auto& [d1, d2] : page_phf.displacements) cpp << "{" << d1 << "u, " << d2 << "u}, ";
+        cpp << "};\n";
+    }
     cpp << "}  // namespace\n\nnamespace quorvane {\n\n"
         << "const webshell::EmbeddedAssets& embedded_assets() {\n"
         << "    static const webshell::EmbeddedAssets assets{\n"
         << "        {" << phf.key << "ULL, " << (keys.empty() ? "{}, {}" : "kDisplacements, kFiles") << "},\n"
         << "        " << (hashes.empty() ? "{}" : "kScriptHashes") << ",\n"
-        << "        {" << phf.key << "ULL, {}, {}},\n"
+        << "        {" << page_phf.key << "ULL, " << (pages.empty() ? "{}, {}" : "kPageDisplacements, kPages") << "},\n"
         << "    };\n    return assets;\n}\n\n}  // namespace quorvane\n";
     write_if_changed(out_dir / (name + ".cpp"), cpp.str());
     return 0;
@@ -367,7 +416,10 @@ int make_context(const fs::path& config_dir, const fs::path& out, const std::vec
       << "    config.frontend_dist = " << cpp_string(app.at("build").at("frontendDist").get<std::string>()) << ";\n"
       << "    config.bundle_icons = {";
     for (const auto& i : app.at("bundle").at("icon")) c << cpp_string(i.get<std::string>()) << ", ";
+    const json& csp = app.at("app").at("security").at("csp");
+    if (!csp.is_null() && !csp.is_string()) fail("app.security.csp must be a text or null");
     c << "};\n"
+      << "    config.csp = " << cpp_string(csp.is_string() ? csp.get<std::string>() : "") << ";\n"
       << "    config.plugins = " << json_expr(app.at("plugins")) << ";\n"
       << "    webshell::AppContext context;\n"
       << "    context.config = std::move(config);\n"

@@ -91,6 +91,11 @@ std::string lexically_normal(std::string_view path);
 bool path_allowed(std::string_view path, const Scope& call, const Scope* global, const RuntimeAllowance& allowance,
                   const FolderResolver& resolve);
 
+// Whether the options of a file-system "open" can change a file or create one: write,
+// append, truncate, create or createNew. Such an open is held to the grants of
+// "write_file"; the grant of "open" for any path is there for reading images.
+bool open_changes_files(const nlohmann::json& options);
+
 // The opener's check of an address: some "url" pattern of the scopes matches.
 bool url_allowed(std::string_view url, const Scope& call, const Scope* global);
 

@@ -89,6 +89,11 @@ struct ServedFile {
 // "/index.html" is missing.
 std::optional<ServedFile> serve(const EmbeddedAssets& assets, std::string_view url_path);
 
+// The content security policy sent with the served file `key`: `policy` with the hashes
+// of that page's own inline scripts added to its script sources (taken from "default-src"
+// when it names none), so that they run and no other inline script does.
+std::string content_security_policy(std::string_view policy, const EmbeddedAssets& assets, std::string_view key);
+
 // Content type of a file by its extension.
 std::string_view mime_type(std::string_view path);
 

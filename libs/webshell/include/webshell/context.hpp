@@ -67,6 +67,8 @@ struct Config {
     std::string frontend_dist;
     std::string dev_url;
     std::vector<std::string> bundle_icons;
+    // Content security policy of the page and its workers; empty for none.
+    std::string csp;
     nlohmann::json plugins = nlohmann::json::object();  // plug-in name → its settings
 };
 

@@ -94,6 +94,7 @@ struct PluginCall {
     Scope scope;                    // the union of the scopes of the matching grants
     const Scope* global = nullptr;  // the plug-in's global scope
     Respond respond;
+    Caller caller;  // who invoked, for a plug-in that holds one call to another command's grants
 };
 
 class Plugin {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -117,6 +118,27 @@ void write_whole(const std::string& path, const std::uint8_t* data, std::size_t 
     if (::close(fd) != 0) throw PluginError(fmt::format("failed to write {}: {}", path, os_error()));
 }
 
+// A folder asked for with an access mode keeps to it even when it was there before: a
+// private folder that was left open to others is closed again. Only a folder of our own
+// is changed, never the target of a link planted in its place.
+void restrict_existing_folder(const std::string& path, mode_t mode) {
+    auto refuse = [&](std::string_view why) { throw PluginError(fmt::format("failed to create directory {}: {}", path, why)); };
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // A link fails as ELOOP or, with O_DIRECTORY, as ENOTDIR; what stood there was a folder.
+    if (fd < 0) refuse(errno == ELOOP || errno == ENOTDIR ? "it is a link, not a folder" : os_error());
+    struct stat st {};
+    std::string why;
+    if (::fstat(fd, &st) != 0) {
+        why = os_error();
+    } else if (st.st_uid != ::geteuid()) {
+        why = "the folder belongs to another user";
+    } else if ((st.st_mode & 07777 & ~mode) != 0 && ::fchmod(fd, st.st_mode & 07777 & mode) != 0) {
+        why = os_error();
+    }
+    ::close(fd);
+    if (!why.empty()) refuse(why);
+}
+
 class FsPlugin final : public Plugin {
 public:
     std::string name() const override { return "fs"; }
@@ -143,7 +165,10 @@ private:
     using Job = std::function<Reply()>;
 
     // The checked path of argument `key`: absolute, or relative to the base folder.
-    static std::string checked(Host& host, const PluginCall& call, const char* key) {
+    static std::string checked(Host& host, const PluginCall& call, const char* key) { return checked(host, call, key, call.scope); }
+
+    // Nothing for `scope`: the caller holds no grant that admits this use of the path.
+    static std::string checked(Host& host, const PluginCall& call, const char* key, const std::optional<Scope>& scope) {
         std::string raw = arg_string(call, key);
         fs::path p(raw);
         if (!p.is_absolute()) {
@@ -154,10 +179,18 @@ private:
             p = fs::path(*dir) / p;
         }
         std::string path = lexically_normal(p.string());
-        if (!path_allowed(path, call.scope, call.global, host.allowance(), host.pattern_folders())) {
+        if (!scope || !path_allowed(path, *scope, call.global, host.allowance(), host.pattern_folders())) {
             throw PluginError(fmt::format("forbidden path: {}", path));
         }
         return path;
+    }
+
+    // The scope of another command's grants for the same caller; nothing when it has none.
+    static std::optional<Scope> grants_scope(Host& host, const PluginCall& call, std::string_view key) {
+        const PermissionTable& acl = host.context().acl;
+        auto grants = acl.check(key, call.caller);
+        if (!grants) return std::nullopt;
+        return acl.call_scope(*grants);
     }
 
     static std::shared_ptr<OpenFile> file_of(Host& host, const PluginCall& call) {
@@ -187,8 +220,9 @@ private:
         }
         if (cmd == "mkdir") {
             // An optional access mode for the folder itself (parents made on the way get the default),
-            // so that a private folder is never open to others, not even for a moment.
-            mode_t mode = 0777;
+            // so that a private folder is never open to others, not even for a moment; an existing
+            // folder loses what the mode does not grant.
+            std::optional<mode_t> mode;
             if (c.args.contains("mode") && !c.args["mode"].is_null()) {
                 std::uint64_t m = arg_u64(c, "mode");
                 if (m > 07777) throw PluginError("invalid args `mode` for command `mkdir`: expected an access mode up to 0o7777");
@@ -200,13 +234,14 @@ private:
                     fs::path parent = fs::path(path).parent_path();
                     if (!parent.empty()) fs::create_directories(parent, ec);
                 }
-                if (!ec && ::mkdir(path.c_str(), mode) != 0) {
+                if (!ec && ::mkdir(path.c_str(), mode.value_or(0777)) != 0) {
                     int err = errno;
                     struct stat st {};
                     bool present = err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
                     if (!(recursive && present)) ec = std::error_code(err, std::generic_category());
                 }
                 if (ec) throw PluginError(fmt::format("failed to create directory {}: {}", path, ec.message()));
+                if (mode) restrict_existing_folder(path, *mode);
                 return Reply::null();
             };
         }
@@ -284,9 +319,10 @@ private:
             };
         }
         if (cmd == "open" || cmd == "create") {
-            std::string path = checked(host, c, "path");
             Json o = cmd == "create" ? Json{{"write", true}, {"create", true}, {"truncate", true}} : c.args.value("options", Json::object());
             if (!o.is_object()) throw PluginError("invalid args `options` for command `open`: expected an object");
+            std::string path = cmd == "open" && open_changes_files(o) ? checked(host, c, "path", grants_scope(host, c, "plugin:fs|write_file"))
+                                                                      : checked(host, c, "path");
             bool read = o.value("read", false), write = o.value("write", false), append = o.value("append", false);
             bool truncate = o.value("truncate", false), create = o.value("create", false), create_new = o.value("createNew", false);
             if (!read && !write && !append) read = true;

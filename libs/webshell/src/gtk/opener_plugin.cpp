@@ -24,26 +24,22 @@ void open_with_default_handler(const std::string& target, bool is_path) {
 
 namespace {
 
-// A program the page named: run with the target as its one argument, no shell between.
-void open_with(const std::string& program, const std::string& target) {
-    gchar* argv[] = {const_cast<gchar*>(program.c_str()), const_cast<gchar*>(target.c_str()), nullptr};
-    GError* error = nullptr;
-    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error)) {
-        std::string why = error->message;
-        g_error_free(error);
-        throw PluginError(fmt::format("failed to open {} with {}: {}", target, program, why));
-    }
-}
-
-void open_target(const std::string& target, const std::optional<std::string>& with, bool is_path) {
-    if (with) {
-        open_with(*with, target);
-    } else {
-        open_with_default_handler(target, is_path);
-    }
-}
-
+// The page names no program to open with: one that it could name would run whatever the
+// page says, so a call that asks for one is refused before anything starts.
 std::string with_text(const std::optional<std::string>& with) { return with ? fmt::format(" with {}", *with) : ""; }
+
+// A path that the opener's scopes admit, as it will be opened; refused otherwise, as is
+// any program to open it with.
+std::string allowed_path(Host& h, const PluginCall& c, std::string_view verb) {
+    std::string path = arg_string(c, "path");
+    auto with = arg_opt_string(c, "with");
+    std::string normal = lexically_normal(path);
+    if (with || !std::filesystem::path(normal).is_absolute() ||
+        !path_allowed(normal, c.scope, c.global, h.allowance(), h.pattern_folders())) {
+        throw PluginError(fmt::format("Not allowed to {} path {}{}", verb, path, with_text(with)));
+    }
+    return normal;
+}
 
 // Clicks on links that would open a new window go to the system's handler instead.
 constexpr const char* kLinkScript = R"JS((function () {
@@ -70,26 +66,20 @@ public:
                              [](Host&, const PluginCall& c) {
                                  std::string url = arg_string(c, "url");
                                  auto with = arg_opt_string(c, "with");
-                                 if (!url_allowed(url, c.scope, c.global)) {
+                                 if (with || !url_allowed(url, c.scope, c.global)) {
                                      throw PluginError(fmt::format("Not allowed to open url {}{}", url, with_text(with)));
                                  }
-                                 open_target(url, with, false);
+                                 open_with_default_handler(url, false);
                                  return Reply::null();
                              }},
                             {"open_path",
                              [](Host& h, const PluginCall& c) {
-                                 std::string path = arg_string(c, "path");
-                                 auto with = arg_opt_string(c, "with");
-                                 if (!path_allowed(lexically_normal(path), c.scope, c.global, h.allowance(), h.pattern_folders())) {
-                                     throw PluginError(fmt::format("Not allowed to open path {}{}", path, with_text(with)));
-                                 }
-                                 open_target(path, with, true);
+                                 open_with_default_handler(allowed_path(h, c, "open"), true);
                                  return Reply::null();
                              }},
                             {"reveal_item_in_dir",
-                             [](Host&, const PluginCall& c) {
-                                 std::string path = arg_string(c, "path");
-                                 open_with_default_handler(std::filesystem::path(path).parent_path().string(), true);
+                             [](Host& h, const PluginCall& c) {
+                                 open_with_default_handler(std::filesystem::path(allowed_path(h, c, "reveal")).parent_path().string(), true);
                                  return Reply::null();
                              }},
                         }),

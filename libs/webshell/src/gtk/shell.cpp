@@ -164,6 +164,38 @@ std::string read_executable() {
 
 bool is_local_page(const char* uri) { return uri != nullptr && g_str_has_prefix(uri, kOrigin); }
 
+// Every frame inside the page sees the message handler, and the shell is not told which
+// frame a message came from. So the top-level document alone holds a secret of this run:
+// this script runs at the start of each top-level document (never in a frame), takes the
+// handler for itself and puts the secret before each request. A frame can neither read
+// the secret nor reach this handler, so a request without it came from a frame.
+std::string seal_script(const std::string& seal) {
+    // "window.webkit" itself cannot be replaced, but its "messageHandlers" can. The engine
+    // makes a new "window.webkit" object when nothing holds the old one, so the window keeps
+    // it under a key that no page code names.
+    return fmt::format(R"JS((function () {{
+  var namespace = window.webkit;
+  var handler = namespace.messageHandlers.{0};
+  var post = handler.postMessage.bind(handler);
+  var seal = {1};
+  var sealed = Object.freeze({{
+    postMessage: function (message) {{ return post(typeof message === 'string' ? seal + message : message); }}
+  }});
+  Object.defineProperty(namespace, 'messageHandlers', {{ value: Object.freeze({{ {0}: sealed }}) }});
+  Object.defineProperty(window, Symbol(), {{ value: namespace }});
+}})();)JS",
+                       kHandlerName, Json(seal).dump());
+}
+
+std::string new_seal() {
+    if (sodium_init() < 0) throw ShellError("libsodium failed to start");
+    unsigned char bytes[16];
+    randombytes_buf(bytes, sizeof bytes);
+    char hex[sizeof bytes * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+    return hex;
+}
+
 
 
 struct PendingReply {
@@ -320,6 +352,7 @@ private:
         std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
         g_signal_connect(content, signal.c_str(), G_CALLBACK(&Shell::on_message), this);
         webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
+        add_page_script(seal_script(seal_));
 
         WebKitSettings* settings = webkit_settings_new();
         webkit_settings_set_enable_developer_extras(settings, window_config_.devtools.value_or(true));
@@ -412,6 +445,9 @@ private:
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
         soup_message_headers_append(headers, "Content-Type", content_type.c_str());
         soup_message_headers_append(headers, "Content-Length", std::to_string(size).c_str());
+        // Documents and workers alike: a worker runs under the policy of its own response.
+        std::string policy = content_security_policy(self->context_.config.csp, self->context_.assets, file->key);
+        if (!policy.empty()) soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
         webkit_uri_scheme_response_set_http_headers(response, headers);
         webkit_uri_scheme_request_finish_with_response(request, response);
         g_object_unref(response);
@@ -491,7 +527,10 @@ private:
             return TRUE;
         }
         char* text = jsc_value_to_string(value);
-        Json request = Json::parse(text, nullptr, false);
+        std::string_view body(text);
+        bool from_top = body.starts_with(self->seal_);
+        if (from_top) body.remove_prefix(self->seal_.size());
+        Json request = Json::parse(body, nullptr, false);
         g_free(text);
         if (request.is_discarded() || !request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
             respond(Reply::error_text("the request is not {\"cmd\": name, \"args\": object}"));
@@ -500,7 +539,12 @@ private:
         std::string cmd = request["cmd"].get<std::string>();
         Json args = request.contains("args") ? request["args"] : Json::object();
         const char* page = webkit_web_view_get_uri(self->view_);
-        Caller caller{self->window_config_.label, self->window_config_.label, is_local_page(page), page != nullptr ? page : ""};
+        bool local_view = is_local_page(page);
+        Caller caller{self->window_config_.label, self->window_config_.label, from_top && local_view,
+                      from_top && page != nullptr ? page : ""};
+        // Without the seal the message came from a frame, unless the view shows another
+        // origin, whose name is then the better answer.
+        std::string origin = from_top || !local_view ? (page != nullptr ? page : "") : "an embedded frame";
         if (cmd.starts_with("plugin:")) {
             std::size_t bar = cmd.find('|');
             std::string command = bar == std::string::npos ? std::string() : cmd.substr(bar + 1);
@@ -509,7 +553,7 @@ private:
         }
         // Anything loaded into the view could otherwise run device and ADB commands.
         if (!caller.local) {
-            respond(Reply::error_text(fmt::format("Command {} not allowed from {}", cmd, caller.url)));
+            respond(Reply::error_text(fmt::format("Command {} not allowed from {}", cmd, origin)));
             return TRUE;
         }
         CommandCall call{cmd, std::move(args), self->event_sink_, self->window_handle_, self};
@@ -535,6 +579,7 @@ public:
         }
         call.scope = context_.acl.call_scope(*grants);
         call.global = context_.acl.global_scope(plugin_name);
+        call.caller = caller;
         Respond respond = call.respond;
         try {
             it->second->call(*this, std::move(call));
@@ -552,6 +597,7 @@ private:
     std::vector<std::string> arguments_;
     bool automation_ = false;
     WindowConfig window_config_;
+    const std::string seal_ = new_seal();
 
     std::shared_ptr<Sink> event_sink_;
     std::shared_ptr<Handle> window_handle_;
