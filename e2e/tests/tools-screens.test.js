@@ -29,7 +29,7 @@ let app = null;
 
 before(async () => {
   rmSync(join(env.home, '.quorvane'), { recursive: true, force: true });
-  // One simulated board, listed once a tool's device list is refreshed.
+  // One simulated board for the tools' device lists.
   app = await page.startShell(startApp, env.testApp, [], {
     QUORVANE_TEST_ADB_PORT: String(await closedPort()),
     QUORVANE_TEST_SIM: 'mode=fel',
