@@ -1,11 +1,13 @@
 // Every tool in both languages and both theme variants, from one start: screenshots into
-// test-output/e2e/, and the layout of the image-flash, raw-flash and sector-flash pages in the
-// window's default size.
+// test-output/e2e/, the layout of the image-flash, raw-flash and sector-flash pages in the
+// window's default size, and in both languages at that size no cut names and no sideways
+// scrolling.
 import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
+import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { env, startApp } from '../lib/app.js';
+import { makeFixture } from '../lib/fixture.js';
 import * as page from '../lib/page.js';
 import { closedPort, EN_TOOLS, TOOL_IDS, ZH_TOOLS } from '../lib/page.js';
 
@@ -27,7 +29,11 @@ let app = null;
 
 before(async () => {
   rmSync(join(env.home, '.quorvane'), { recursive: true, force: true });
-  app = await page.startShell(startApp, env.testApp, [], { QUORVANE_TEST_ADB_PORT: String(await closedPort()) });
+  // One simulated board for the tools' device lists.
+  app = await page.startShell(startApp, env.testApp, [], {
+    QUORVANE_TEST_ADB_PORT: String(await closedPort()),
+    QUORVANE_TEST_SIM: 'mode=fel',
+  });
 });
 
 after(async () => {
@@ -109,3 +115,85 @@ test('every tool in zh-CN and en-US, dark and light', async () => {
   }
   await page.openTool(app, 'firmware-flash', PAGE_ROOTS['firmware-flash']);
 });
+
+// The flashing tools and the FEL toolbox list the simulated board after a refresh; with one
+// ready board each selects it and shows its status.
+const DEVICE_LISTS = {
+  'firmware-flash': { refresh: '.fd-section-device .fd-button-secondary', item: '.fd-device-item.selected' },
+  'firmware-sector-flash': { refresh: '.sf-refresh-btn', item: '.sf-device-item.selected' },
+  'firmware-raw-flash': { refresh: '.gf-refresh-btn', item: '.gf-device-item.selected' },
+  'efel-gui': { refresh: '.efex-scan-button', item: '.efex-device-item.selected' },
+};
+
+// The texts of elements matching `css` that are cut short: cut off by their own box (an
+// ellipsis) or reaching past an ancestor that clips them.
+function cutTexts(css) {
+  return app.driver.executeScript(
+    `const cut = [];
+     for (const element of document.querySelectorAll(arguments[0])) {
+       if (!element.textContent.trim()) continue;
+       const own = getComputedStyle(element).display !== 'inline' && element.scrollWidth > element.clientWidth;
+       const { left, right } = element.getBoundingClientRect();
+       let outside = false;
+       for (let a = element.parentElement; a && !outside; a = a.parentElement) {
+         if (getComputedStyle(a).overflowX === 'visible') continue;
+         const box = a.getBoundingClientRect();
+         outside = left < box.left + a.clientLeft - 0.5 || right > box.left + a.clientLeft + a.clientWidth + 0.5;
+       }
+       if (own || outside) cut.push(element.textContent);
+     }
+     return cut;`,
+    css,
+  );
+}
+
+// The elements of the window that scroll sideways, by their classes.
+function sidewaysScrollers() {
+  return app.driver.executeScript(
+    `return [document.documentElement, ...document.querySelectorAll('.layout, .layout *')]
+       .filter((e) => ['auto', 'scroll'].includes(getComputedStyle(e).overflowX) && e.scrollWidth > e.clientWidth)
+       .map((e) => e.className || e.tagName);`,
+  );
+}
+
+// The gaps between each partition's name and its size on the image-flash page.
+function partitionGaps() {
+  return app.driver.executeScript(
+    `return [...document.querySelectorAll('.fd-partition-item-readonly')].map((row) => {
+       const name = row.querySelector('.fd-partition-name').getBoundingClientRect();
+       const size = row.querySelector('.fd-partition-size').getBoundingClientRect();
+       return size.left - name.right;
+     });`,
+  );
+}
+
+// The window's default size, in both languages: every tool with the board listed (and the
+// image-flash page with an image loaded) shows whole tool names, board names and statuses,
+// keeps partition names apart from their sizes, and never scrolls sideways.
+for (const language of ['zh-CN', 'en-US']) {
+  test(`at 1280×880 in ${language} no tool cuts a name or a status, nor scrolls sideways`, async () => {
+    await switchTo(language, 'dark');
+    assert.deepEqual(await app.driver.executeScript('return [window.innerWidth, window.innerHeight]'), [1280, 880]);
+    const fixture = makeFixture(join(env.testDir, 'layout-fixture'));
+    for (const id of TOOL_IDS) {
+      await page.openTool(app, id, PAGE_ROOTS[id]);
+      // The active tool's name is set in a heavier weight, so each is checked while active.
+      assert.deepEqual(await cutTexts('.sidebar-item-name, .sidebar-subtitle'), [], `${id}: the sidebar's texts are cut short`);
+      const devices = DEVICE_LISTS[id];
+      if (devices) {
+        await page.click(app, devices.refresh);
+        await page.element(app, devices.item, 30000);
+        assert.deepEqual(await cutTexts(`${devices.item} *`), [], `${id}: the board's texts are cut short`);
+      }
+      if (id === 'firmware-flash') {
+        writeFileSync(env.dialogAnswer, `${fixture.image}\n`);
+        await page.click(app, '.fd-section-firmware .fd-button-primary');
+        await page.element(app, '.fd-partition-item');
+        const gaps = await partitionGaps();
+        assert.ok(gaps.every((gap) => gap >= 8), `partition names and sizes stand ${gaps.join(', ')} px apart`);
+      }
+      await page.screenshot(app, `layout-${id}-${language}`);
+      assert.deepEqual(await sidewaysScrollers(), [], `${id} scrolls sideways`);
+    }
+  });
+}

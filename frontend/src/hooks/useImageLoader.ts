@@ -1,11 +1,13 @@
 // The image of the image-flash page: the reader, the image's summary, its partitions and its
-// board configuration.
+// board configuration. The summary is taken when the image loads and outlives the reader, which
+// lets go of the file when a flash starts.
 
 import { useCallback, useRef, useState } from 'react';
 import {
   getSysConfigData,
   getSysPartitionData,
   ImagePacker,
+  isSecureImage,
   SysConfigParser,
   SysPartitionParser,
   errorMessage,
@@ -62,6 +64,7 @@ export function useImageLoader(addLog: AddLog, settings: AppSettings | null) {
   const [partitions, setPartitions] = useState<SysPartitionEntry[]>([]);
   const [loading, setLoading] = useState(false);
   const [sysConfig, setSysConfig] = useState<SysConfig | null>(null);
+  const [secure, setSecure] = useState<boolean | null>(null);
   const packer = useRef<ImagePacker>(null as unknown as ImagePacker);
   packer.current ??= new ImagePacker();
 
@@ -70,6 +73,7 @@ export function useImageLoader(addLog: AddLog, settings: AppSettings | null) {
       setLoading(true);
       setSysConfig(null);
       setImageInfo(null);
+      setSecure(null);
       setPartitions([]);
       const reader = packer.current;
       try {
@@ -78,6 +82,7 @@ export function useImageLoader(addLog: AddLog, settings: AppSettings | null) {
           return false;
         }
         setImageInfo(reader.getImageInfo());
+        setSecure(isSecureImage(reader));
         const sysPartition = await getSysPartitionData(reader);
         if (sysPartition) {
           const parser = new SysPartitionParser();
@@ -121,6 +126,7 @@ export function useImageLoader(addLog: AddLog, settings: AppSettings | null) {
     partitions,
     loading,
     sysConfig,
+    secure,
     packer: packer.current,
     handleOpenFile,
     resetPartitions,

@@ -4,7 +4,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { LogList } from '../components/flash/LogList';
 import { ProgressDisplay } from '../components/flash/ProgressDisplay';
-import { formatClockTime, formatSize, isSecureImage, SysConfigParser } from '../formats';
+import { formatClockTime, formatSize, SysConfigParser } from '../formats';
 import { POST_FLASH_ACTION_OPTIONS, type FlashMode, type PostFlashAction } from '../flash';
 import { fileNameOf, flashModeLabel, useLogs } from '../hooks/logLines';
 import { useDeviceScanner, useScannerHotplug } from '../hooks/useDeviceScanner';
@@ -174,7 +174,7 @@ function FirmwarePanel({ image, isFlashing }: { image: ImageState; isFlashing: b
   const { t } = useTranslation();
   const config = image.sysConfig;
   const pin = SysConfigParser.getGpioString;
-  const secure = isSecureImage(image.packer);
+  const secure = image.secure;
   const info = (label: string, value: string | number | null | undefined) => (
     <>
       <span className="fd-info-label">{t(label)}</span>

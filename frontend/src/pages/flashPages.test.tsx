@@ -40,13 +40,19 @@ async function until(condition: () => boolean) {
 const click = (selector: string) => act(async () => void fireEvent.click($(selector)));
 
 describe('image-flash page', () => {
+  // The label's value cell, the way the user reads the information card.
+  const infoValue = (label: string) => $$('.fd-info-label').find((e) => e.textContent === label)?.nextElementSibling?.textContent;
+
   it('loads an image, selects the single board and flashes it to the end', async () => {
+    // The placeholder record of an image that is not secure: the card reads "NO" from it.
+    serveImage(device.shell, { extra: [{ filename: 'toc1.fex', maintype: '12345678', subtype: 'TOC1_00000000000', data: new Uint8Array(8) }] });
     render(<FirmwareFlashPage />);
     expect($('.fd-button-success').hasAttribute('disabled')).toBe(true);
     await click('.fd-button-primary');
     await until(() => $$('.fd-partition-item').length > 0);
     expect($('.fd-firmware-filename').textContent).toBe('board.img');
     expect(texts('.fd-partition-name')).toEqual(['boot-resource', 'env', 'boot', 'rootfs']);
+    expect(infoValue('Secure Firmware:')).toBe('NO');
 
     await click('.fd-button-secondary');
     await until(() => !!$('.fd-device-item.selected'));
@@ -59,6 +65,8 @@ describe('image-flash page', () => {
     expect($('.fd-button-success').hasAttribute('disabled')).toBe(false);
     expect(texts('.fd-partition-size-completed').length).toBeGreaterThan(0);
     expect(texts('.log-entry.log-success .log-message')).toContain('Flash complete');
+    // The page's reader let go of the file when the run started; the card still shows the image.
+    expect(infoValue('Secure Firmware:')).toBe('NO');
     expect(device.trace()).toContain('efex_fes_tool_mode 1 2');
     expect(hotplugWatcher.isPaused()).toBe(false);
   });
