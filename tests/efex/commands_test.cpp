@@ -441,12 +441,43 @@ TEST_F(EfexCommands, JobsQueuedBehindAHeldDeviceAreServedInIssueOrder) {
         ASSERT_EQ(device_lock().waiting(), n) << "job " << n << " did not queue";
     }
     d.open_gate();
-    { std::lock_guard all_done(device_lock()); }
+    // Waited for on the bus, not by taking the lock: a lock taken here would queue with
+    // the jobs and, were the lock unfair, could be served before them.
+    const auto closed = [&] {
+        std::size_t finished = 0;
+        for (const auto& span : bus.timelines()) finished += span.open ? 0 : 1;
+        return finished == 4;
+    };
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!closed() && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+    ASSERT_TRUE(closed()) << "the queued jobs did not all finish";
     std::vector<std::uint32_t> order;
     for (const auto& r : d.requests()) {
         if (r.kind == sim::Request::Kind::FelWrite) order.push_back((r.address - base) / 16);
     }
     EXPECT_EQ(order, (std::vector<std::uint32_t>{0, 1, 2, 3}));
+}
+
+// ------------------------------------------------------------------ a holder that asks again at once
+
+// The lock serves in turn: a holder that lets go and asks again at once queues behind the
+// job that was already waiting, however much sooner it asks than the job wakes.
+TEST_F(EfexCommands, AHolderThatRelocksAtOnceIsServedAfterTheJobWaitingForIt) {
+    auto& d = fel_device();
+    set_fel_timeout_secs(3600);
+    // Declared first, so that a failed assertion lets go of the lock before it waits for the job.
+    std::future<Reply> job;
+    std::unique_lock holder(device_lock());
+    job = std::async(std::launch::async, [this] { return call("efex_fel_write", R"({"addr":1073741824,"data":[7]})"); });
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (device_lock().waiting() == 0 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+    ASSERT_EQ(device_lock().waiting(), 1) << "the job did not wait for the device";
+    holder.unlock();
+    holder.lock();
+    const bool job_went_first = d.read_memory(0x40000000, 1) == std::vector<std::uint8_t>{7};
+    holder.unlock();
+    EXPECT_TRUE(job.get().ok);
+    EXPECT_TRUE(job_went_first) << "the holder got the device back before the job that waited for it";
 }
 
 }  // namespace
