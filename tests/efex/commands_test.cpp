@@ -461,23 +461,29 @@ TEST_F(EfexCommands, JobsQueuedBehindAHeldDeviceAreServedInIssueOrder) {
 // ------------------------------------------------------------------ a holder that asks again at once
 
 // The lock serves in turn: a holder that lets go and asks again at once queues behind the
-// job that was already waiting, however much sooner it asks than the job wakes.
-TEST_F(EfexCommands, AHolderThatRelocksAtOnceIsServedAfterTheJobWaitingForIt) {
-    auto& d = fel_device();
-    set_fel_timeout_secs(3600);
-    // Declared first, so that a failed assertion lets go of the lock before it waits for the job.
-    std::future<Reply> job;
-    std::unique_lock holder(device_lock());
-    job = std::async(std::launch::async, [this] { return call("efex_fel_write", R"({"addr":1073741824,"data":[7]})"); });
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (device_lock().waiting() == 0 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
-    ASSERT_EQ(device_lock().waiting(), 1) << "the job did not wait for the device";
-    holder.unlock();
-    holder.lock();
-    const bool job_went_first = d.read_memory(0x40000000, 1) == std::vector<std::uint8_t>{7};
-    holder.unlock();
-    EXPECT_TRUE(job.get().ok);
-    EXPECT_TRUE(job_went_first) << "the holder got the device back before the job that waited for it";
+// job that was already waiting, however much sooner it asks than the job wakes. Which
+// thread an unfair lock hands itself to is the scheduler's choice, so the round repeats:
+// such a lock loses a good share of them.
+TEST(DeviceLock, AHolderThatRelocksAtOnceIsServedAfterTheJobWaitingForIt) {
+    int holder_first = 0;
+    for (int round = 0; round < 300; ++round) {
+        bool job_served = false;  // read and written under the lock
+        std::unique_lock holder(device_lock());
+        std::thread job([&] {
+            std::lock_guard turn(device_lock());
+            job_served = true;
+        });
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (device_lock().waiting() == 0 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+        const bool queued = device_lock().waiting() == 1;
+        holder.unlock();
+        holder.lock();
+        holder_first += job_served ? 0 : 1;
+        holder.unlock();
+        job.join();
+        ASSERT_TRUE(queued) << "the job did not wait for the device";
+    }
+    EXPECT_EQ(holder_first, 0) << "rounds in which the holder got the device back before the job that waited for it";
 }
 
 }  // namespace
