@@ -97,11 +97,10 @@ test('the fixture image shows its values in every panel', async () => {
   });
   assert.deepEqual(seen['System Configuration'], {
     'Debug Print:': 'Yes',
-    'Storage Type:': seen['System Configuration']['Storage Type:'],
+    'Storage Type:': 'eMMC',
     'I2C Port:': '0',
     'UART Port:': '0',
   });
-  assert.match(seen['System Configuration']['Storage Type:'], /emmc/i);
   assert.deepEqual(seen['I2C Configuration'], { 'SCL Pin:': 'PL0', 'SDA Pin:': 'PL1' });
   assert.deepEqual({ tx: seen['UART Configuration']['TX Pin:'], rx: seen['UART Configuration']['RX Pin:'] }, { tx: 'PF2', rx: 'PF4' });
   assert.deepEqual(seen['Boot0 Information'], {
@@ -110,7 +109,7 @@ test('the fixture image shows its values in every panel', async () => {
     'Run Address:': hex(expected.fes.runAddr),
     'Return Address:': hex(expected.fes.retAddr),
     'Platform:': 'sun8iw20',
-    'Checksum:': hex(fes.readUInt32LE(12)),
+    'Checksum:': hex(expected.fes.checksum),
   });
   assert.deepEqual(seen['U-Boot Information'], {
     'Magic:': 'uboot',
@@ -118,7 +117,7 @@ test('the fixture image shows its values in every panel', async () => {
     'Length:': size(uboot.length),
     'Run Address:': hex(expected.uboot.runAddr),
     'Platform:': 'sun8iw20',
-    'Work Mode:': hex(0),
+    'Work Mode:': hex(expected.uboot.workMode),
   });
   assert.deepEqual(seen['MBR Information'], {
     'Magic:': 'softw411',
@@ -135,7 +134,7 @@ test('the fixture image shows its values in every panel', async () => {
     partitions.map((p) => [p.name, String(p.length), size(p.length * 512), p.downloadfile || '-', hex(0x8000), '-', p.downloadfile ? 'Extract' : '']),
   );
   assert.equal(seen.files.length, 14);
-  assert.deepEqual(seen.files[0], ['fes1.fex', 'FES     ', 'FES_1-0000000000', seen.files[0][3], size(fes.length), size(Math.ceil(fes.length / 1024) * 1024), 'Extract']);
+  assert.deepEqual(seen.files[0], ['fes1.fex', 'FES     ', 'FES_1-0000000000', 'DDR Initialization BIN', size(fes.length), size(Math.ceil(fes.length / 1024) * 1024), 'Extract']);
   assert.deepEqual(
     seen.files.map((row) => row[0]),
     ['fes1.fex', 'u-boot.fex', 'boot0_sdcard.fex', 'sunxi_mbr.fex', 'sys_config.fex', 'sys_config.bin', 'board.fex', 'sunxi.fex', 'sys_partition.fex',

@@ -41,6 +41,8 @@ async function screen() {
 // The sidebar may hide the tools' names while the choices change; the dialog's title follows the language.
 const dialogTitle = () => app.driver.executeScript("return [...document.querySelectorAll('.settings-header h2')].map((e) => e.textContent)");
 const STARTING_SCREEN = { tools: ZH_TOOLS, theme: 'dark', base: '#1e1e2e', collapsed: false };
+// Waits until the file holds the starting choices but for `change`.
+const saved = (change) => page.untilEqual(app, () => pick(stored()), { ...STARTING, ...change });
 
 test('choices set back to where they started are saved as they finally stand and come back after a restart', async () => {
   rmSync(join(env.home, '.quorvane'), { recursive: true, force: true });
@@ -53,22 +55,28 @@ test('choices set back to where they started are saved as they finally stand and
   await page.toggleSetting(app, '默认收起侧边栏');
   await page.chooseSetting(app, '语言', 'en-US');
   await page.untilEqual(app, dialogTitle, ['Settings']);
+  await saved({ language: 'en-US', sidebarCollapsed: true });
   await page.toggleSetting(app, 'Sidebar Collapsed by Default');
   await page.chooseSetting(app, 'Language', 'zh-CN');
   await page.untilEqual(app, dialogTitle, ['设置']);
+  await saved({});
 
   await page.chooseSetting(app, '主题模式', 'light');
   await page.untilEqual(app, () => page.dataTheme(app), 'light');
+  await saved({ themeMode: 'light' });
   await page.chooseSetting(app, '主题模式', 'dark');
   await page.untilEqual(app, () => page.dataTheme(app), 'dark');
+  await saved({});
 
   await page.chooseSetting(app, '主题风格', 'dracula-dark');
   await page.untilEqual(app, () => page.rootStyle(app, '--color-base'), '#282a36');
+  await saved({ themeIdDark: 'dracula-dark' });
   await page.chooseSetting(app, '主题风格', 'catppuccin-mocha');
   await page.untilEqual(app, () => page.rootStyle(app, '--color-base'), '#1e1e2e');
+  await saved({});
 
   await page.closeSettings(app, '.settings-footer .settings-btn-primary');
-  await page.untilEqual(app, () => pick(stored()), STARTING);
+  await saved({});
   assert.deepEqual(await screen(), STARTING_SCREEN);
 
   await app.quit();

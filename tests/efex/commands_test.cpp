@@ -444,12 +444,49 @@ TEST_F(EfexCommands, JobsQueuedBehindAHeldDeviceAreServedInIssueOrder) {
         ASSERT_EQ(device_lock().waiting(), n) << "job " << n << " did not queue";
     }
     d.open_gate();
-    { std::lock_guard all_done(device_lock()); }
+    // Waited for on the bus, not by taking the lock: a lock taken here would queue with
+    // the jobs and, were the lock unfair, could be served before them.
+    const auto closed = [&] {
+        std::size_t finished = 0;
+        for (const auto& span : bus.timelines()) finished += span.open ? 0 : 1;
+        return finished == 4;
+    };
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!closed() && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+    ASSERT_TRUE(closed()) << "the queued jobs did not all finish";
     std::vector<std::uint32_t> order;
     for (const auto& r : d.requests()) {
         if (r.kind == sim::Request::Kind::FelWrite) order.push_back((r.address - base) / 16);
     }
     EXPECT_EQ(order, (std::vector<std::uint32_t>{0, 1, 2, 3}));
+}
+
+// ------------------------------------------------------------------ a holder that asks again at once
+
+// The lock serves in turn: a holder that lets go and asks again at once queues behind the
+// job that was already waiting, however much sooner it asks than the job wakes. Which
+// thread an unfair lock hands itself to is the scheduler's choice, so the round repeats:
+// such a lock loses a good share of them.
+TEST(DeviceLock, AHolderThatRelocksAtOnceIsServedAfterTheJobWaitingForIt) {
+    int holder_first = 0;
+    for (int round = 0; round < 300; ++round) {
+        bool job_served = false;  // read and written under the lock
+        std::unique_lock holder(device_lock());
+        std::thread job([&] {
+            std::lock_guard turn(device_lock());
+            job_served = true;
+        });
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (device_lock().waiting() == 0 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+        const bool queued = device_lock().waiting() == 1;
+        holder.unlock();
+        holder.lock();
+        holder_first += job_served ? 0 : 1;
+        holder.unlock();
+        job.join();
+        ASSERT_TRUE(queued) << "the job did not wait for the device";
+    }
+    EXPECT_EQ(holder_first, 0) << "rounds in which the holder got the device back before the job that waited for it";
 }
 
 }  // namespace

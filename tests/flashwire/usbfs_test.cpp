@@ -134,6 +134,9 @@ struct UsbfsFault {
     const char* name;
     std::function<void(SimUsbfs&, SimDevice&)> arm;
     int result;  // of a FEL read of 0x20000 bytes once armed
+    // The bulk transfers made once armed: a failed one is the last, as a retry of a
+    // board that is gone only delays the answer (0: not counted).
+    std::size_t transfers;
 };
 
 class UsbfsFaults : public UsbfsBoards, public ::testing::WithParamInterface<UsbfsFault> {};
@@ -146,12 +149,18 @@ TEST_P(UsbfsFaults, EveryKernelAnswerEndsInAClearStatus) {
     board.write_memory(0x40000000, stored);
     DeviceConnection c;
     connect(c);
+    const std::size_t armed_at = usbfs.calls().size();
     GetParam().arm(usbfs, board);
     Bytes back(stored.size());
     const int rc = fel_read(c.context(), 0x40000000, back.data(), static_cast<std::int64_t>(back.size()));
     EXPECT_EQ(rc, GetParam().result);
     if (rc == 0) {
         EXPECT_EQ(back, stored);
+    }
+    if (GetParam().transfers > 0) {
+        const auto calls = usbfs.calls();
+        EXPECT_THAT(std::vector(calls.begin() + static_cast<std::ptrdiff_t>(armed_at), calls.end()),
+                    ::testing::AllOf(::testing::SizeIs(GetParam().transfers), ::testing::Each(StartsWith("bulk "))));
     }
     c.close();
     board.clear_records();  // a failed exchange leaves the board mid-message
@@ -160,20 +169,20 @@ TEST_P(UsbfsFaults, EveryKernelAnswerEndsInAClearStatus) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UsbfsFaults,
     ::testing::Values(
-        UsbfsFault{"short_transfers", [](SimUsbfs&, SimDevice& d) { d.add_fault({.kind = FaultKind::Short, .times = 0}); }, 0},
+        UsbfsFault{"short_transfers", [](SimUsbfs&, SimDevice& d) { d.add_fault({.kind = FaultKind::Short, .times = 0}); }, 0, 0},
         UsbfsFault{"zero_length_in",
                    [](SimUsbfs&, SimDevice& d) {
                        d.add_fault({.kind = FaultKind::ZeroLength, .direction = Direction::In, .after_transfers = 1});
                    },
-                   -13},
-        UsbfsFault{"timed_out", [](SimUsbfs& u, SimDevice&) { u.fail_bulk(0, ETIMEDOUT, 4); }, -13},
+                   -13, 5},
+        UsbfsFault{"timed_out", [](SimUsbfs& u, SimDevice&) { u.fail_bulk(0, ETIMEDOUT, 4); }, -13, 5},
         UsbfsFault{"stalled_in",
                    [](SimUsbfs&, SimDevice& d) {
                        d.add_fault({.kind = FaultKind::Stall, .direction = Direction::In, .after_transfers = 1});
                    },
-                   -13},
+                   -13, 5},
         UsbfsFault{"unplugged_mid_transfer",
-                   [](SimUsbfs&, SimDevice& d) { d.add_fault({.kind = FaultKind::Vanish, .after_transfers = 4}); }, -13}),
+                   [](SimUsbfs&, SimDevice& d) { d.add_fault({.kind = FaultKind::Vanish, .after_transfers = 4}); }, -13, 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UsbfsBoards, AnUnpluggedBoardIsGoneForTheNextOpen) {

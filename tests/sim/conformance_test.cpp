@@ -7,11 +7,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
+#include "analysis_support.hpp"
 #include "sim_device.hpp"
 
 namespace {
@@ -21,6 +19,8 @@ using quorvane::sim::naive_add_sum;
 using quorvane::sim::SimDevice;
 using quorvane::sim::SparseStore;
 using quorvane::sim::Transfer;
+using quorvane::test::read_file;
+using quorvane::test::TempDir;
 using Bytes = std::vector<std::uint8_t>;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
@@ -214,6 +214,39 @@ Bytes uboot(std::uint32_t work_mode) {
     return u;
 }
 
+// The link model the benchmarks run on: a transfer in either direction costs its bytes in
+// whole 512-byte packets, at least one, on the link's own clock.
+TEST(SimConformance, TheLinkChargesEachTransferInWholePackets) {
+    SimDevice d({.mode = 1});
+    Host host{d};
+    Bytes data(2529);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
+    host.send(awuc(0x12, 16) + fel_request(0x101, 0x40000000, static_cast<std::uint32_t>(data.size())));
+    EXPECT_EQ(host.receive(13), kAwusOk);
+
+    d.set_throughput(512'000'000);  // a packet a microsecond
+    constexpr std::chrono::nanoseconds kPacket = std::chrono::microseconds(1);
+    const Bytes phase = awuc(0x12, static_cast<std::uint32_t>(data.size())) + data;
+    struct Piece {
+        std::size_t bytes;
+        int packets;
+    } pieces[] = {{0, 1}, {1, 1}, {511, 1}, {512, 1}, {513, 2}, {1024, 2}};
+    std::size_t at = 0;
+    std::chrono::nanoseconds charged{0};
+    for (const auto& piece : pieces) {
+        SCOPED_TRACE(piece.bytes);
+        ASSERT_EQ(d.host_out(host.generation, phase.data() + at, piece.bytes).moved, piece.bytes);
+        at += piece.bytes;
+        charged += piece.packets * kPacket;
+        EXPECT_EQ(d.link_time(), charged);
+    }
+    ASSERT_EQ(at, phase.size());
+    EXPECT_EQ(host.receive(13), kAwusOk);
+    EXPECT_EQ(d.link_time(), charged + kPacket);
+    EXPECT_EQ(d.read_memory(0x40000000, data.size()), data);
+    EXPECT_THAT(d.violations(), IsEmpty());
+}
+
 TEST(SimConformance, BootsThroughDramSetUpAndUBootLikeABoard) {
     using quorvane::sim::DramOutcome;
     struct Case {
@@ -376,19 +409,12 @@ TEST(SimConformance, KeepsEachByteAreaForDumps) {
     board.fes(0x206, 0x100, 2, 0x17F01, hex({4, 5}));
     board.fes(0x206, 0, 1, 0x17F03, hex({9}));
     EXPECT_EQ(d.areas(), std::vector<std::uint32_t>({0x7F03, 0x7F01}));
-    const auto dir = std::filesystem::temp_directory_path();
-    const auto boot0 = dir / "sim-area-boot0", mbr = dir / "sim-area-mbr";
-    ASSERT_TRUE(d.dump_area(0x7F03, boot0));
-    ASSERT_TRUE(d.dump_area(0x7F01, mbr));
-    EXPECT_FALSE(d.dump_area(0x7F02, dir / "sim-area-boot1"));
-    auto contents = [](const std::filesystem::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), {});
-    };
-    EXPECT_EQ(contents(boot0), hex({9, 2, 3}));
-    EXPECT_EQ(contents(mbr), Bytes(0x100, 0) + hex({4, 5}));
-    std::filesystem::remove(boot0);
-    std::filesystem::remove(mbr);
+    const TempDir dir;
+    ASSERT_TRUE(d.dump_area(0x7F03, dir / "boot0"));
+    ASSERT_TRUE(d.dump_area(0x7F01, dir / "mbr"));
+    EXPECT_FALSE(d.dump_area(0x7F02, dir / "boot1"));
+    EXPECT_EQ(read_file(dir / "boot0"), hex({9, 2, 3}));
+    EXPECT_EQ(read_file(dir / "mbr"), Bytes(0x100, 0) + hex({4, 5}));
 }
 
 TEST(SimConformance, NaiveAddSum) {
@@ -414,7 +440,8 @@ TEST(SparseStoreTest, MultiGiBStaysCheapAndDumpsWithHoles) {
     Bytes sector0 = hex({0x55, 0xAA});
     disk.write(0, sector0);
     disk.write(3ull << 30, odd);
-    auto path = std::filesystem::temp_directory_path() / "sim-dump-test.img";
+    const TempDir dir;
+    const auto path = dir / "disk.img";
     ASSERT_TRUE(disk.dump(path, 8ull << 30));
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -427,7 +454,6 @@ TEST(SparseStoreTest, MultiGiBStaysCheapAndDumpsWithHoles) {
     std::fseek(f, 3l << 30, SEEK_SET);
     EXPECT_EQ(std::fread(far.data(), 1, 5, f), 5u);
     std::fclose(f);
-    std::filesystem::remove(path);
     EXPECT_EQ(head, sector0);
     EXPECT_EQ(far, odd);
 }
