@@ -247,13 +247,15 @@ function FlashConfigPanel({ image, control }: { image: ImageState; control: Cont
     item?.scrollIntoView?.({ behavior: 'smooth', block: 'center' });
   }, [current]);
 
+  // The last partition stays the current one after it is written; from then on it reads
+  // "Completed" rather than following the run's own figure down from its 100 %.
   const sizeCell = (name: string, sectors: number | string) => {
+    if (progress?.completedPartitions?.includes(name)) {
+      return <span className="fd-partition-size fd-partition-size-completed">{t('firmwareDownloader.flashConfig.completed')}</span>;
+    }
     if (isFlashing && name === progress?.currentPartition) {
       const percent = progress.partitionPercent ?? progress.percent;
       return <span className="fd-partition-size fd-partition-size-progress">{percent.toFixed(1)}%</span>;
-    }
-    if (progress?.completedPartitions?.includes(name)) {
-      return <span className="fd-partition-size fd-partition-size-completed">{t('firmwareDownloader.flashConfig.completed')}</span>;
     }
     return <span className="fd-partition-size">{formatSize(Number(sectors) * 512)}</span>;
   };
