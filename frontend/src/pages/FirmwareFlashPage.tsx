@@ -1,6 +1,6 @@
 // The image-flash page: choose an image, a board and a mode, then watch the flash manager's run.
 
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { LogList } from '../components/flash/LogList';
 import { ProgressDisplay } from '../components/flash/ProgressDisplay';
@@ -322,6 +322,7 @@ function LogPanel({ logs }: { logs: ReturnType<typeof useLogs>['logs'] }) {
   const { t } = useTranslation();
   const panel = useRef<HTMLDivElement>(null);
   const height = useAutoMaxHeight(panel, 120, 0);
+  const style = useMemo(() => ({ minHeight: height, maxHeight: height }), [height]);
   return (
     <div className="fd-section fd-section-log" ref={panel}>
       <div className="fd-section-header">
@@ -332,7 +333,7 @@ function LogPanel({ logs }: { logs: ReturnType<typeof useLogs>['logs'] }) {
         className="fd-log-container"
         emptyClassName="fd-empty-state"
         clock={formatClockTime}
-        style={{ minHeight: height, maxHeight: height }}
+        style={style}
       />
     </div>
   );
