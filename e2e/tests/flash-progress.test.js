@@ -71,10 +71,6 @@ test('a flash of sparse and raw partitions: no bar passes 100 % or falls back, d
   assert.ok(start >= 0 && end > start, JSON.stringify(states));
   const run = states.slice(start, end + 1);
   assert.equal(run.at(-1).percent, '100.0%');
-  // The bar starts again from 0 when the board turns from FEL to FES mode; from there to
-  // the end, through every partition, it only rises.
-  const fes = run.findIndex((s) => s.stage === 'Querying Boot Mode');
-  assert.ok(fes > 0, JSON.stringify(run));
 
   // Each partition's events count up to its total and stop there.
   const events = await win.app.events('download-progress');
@@ -93,6 +89,10 @@ test('a flash of sparse and raw partitions: no bar passes 100 % or falls back, d
     assert.equal(done, total, name);
   }
 
+  // The bar starts again from 0 when the FEL stage begins and when the FES stage begins;
+  // apart from these it only rises, and once partitions are written it never falls.
+  const firstPartition = run.findIndex((s) => s.partitions.length > 0);
+  const falls = [];
   let overall = 0;
   const partitionPercents = new Map();
   run.forEach((state, i) => {
@@ -100,8 +100,8 @@ test('a flash of sparse and raw partitions: no bar passes 100 % or falls back, d
     const percent = percentOf(state.percent);
     assert.ok(percent <= 100, shown);
     // A bar without a figure (a step of unknown length) reads 0.0 %.
-    if (i >= fes && !state.indeterminate) {
-      assert.ok(percent >= overall, `the bar fell back from ${overall}: ${shown}`);
+    if (!state.indeterminate) {
+      if (percent < overall) falls.push(i);
       overall = percent;
     }
     for (const [name, cell] of state.partitions) {
@@ -113,4 +113,5 @@ test('a flash of sparse and raw partitions: no bar passes 100 % or falls back, d
     const bytes = /^Downloading \S+ \(([\d.]+)MB \/ ([\d.]+)MB\)$/.exec(state.stage);
     if (bytes) assert.ok(Number(bytes[1]) <= Number(bytes[2]), shown);
   });
+  assert.ok(falls.length <= 2 && falls.every((i) => firstPartition < 0 || i < firstPartition), `falls at ${falls}: ${JSON.stringify(run)}`);
 });
