@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include <fmt/format.h>
-
 namespace quorvane::workers {
 
 FesDownWriter::FesDownWriter(flashwire::DeviceConnection& connection, std::uint64_t length,
@@ -35,12 +33,7 @@ flashwire::Result<void> FesDownWriter::send(std::span<const std::uint8_t> part) 
         }
         sent_ += piece;
         part = part.subspan(piece);
-        const std::uint64_t bytes = progress_.bytes_before + sent_;
-        emit_download_progress(*progress_.app,
-                               fmt::format("Downloading {} ({:.1f}MB / {:.1f}MB)", progress_.partition_name,
-                                           static_cast<double>(bytes) / 1048576.0,
-                                           static_cast<double>(progress_.total_bytes) / 1048576.0),
-                               progress_.partition_name, bytes, progress_.total_bytes);
+        emit_downloading_progress(progress_, progress_.bytes_before + sent_);
         address_ += (tag_index_ & 7) != 0 ? piece : piece / 512;
     }
     return {};

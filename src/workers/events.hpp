@@ -32,4 +32,7 @@ struct ProgressContext {
     std::uint64_t total_bytes = 0;
 };
 
+// "Downloading <name> (<done>MB / <total>MB)" with `done` of the context's total.
+void emit_downloading_progress(const ProgressContext& progress, std::uint64_t done);
+
 }  // namespace quorvane::workers

@@ -227,6 +227,33 @@ TEST_F(DownloadTest, SparseImageIsExpandedIntoThePartition) {
                             "info: Turning off flash access"));
 }
 
+// Progress counts the expanded image, written or skipped, against its expanded size: a
+// few small chunks that expand many times over never take the partition past 100 %, and
+// the last event reaches the whole size whichever chunk ends the image.
+TEST_F(DownloadTest, SparseProgressRisesToTheExpandedSizeAndNoFurther) {
+    SparseImage ends_raw(4096);
+    ends_raw.raw(testing::pattern_bytes(4096, 8)).fill(0x5A5A5A5A, 60).dont_care(30).raw(testing::pattern_bytes(2 * 4096, 9));
+    SparseImage ends_dont_care(4096);
+    ends_dont_care.fill(0, 100).raw(testing::pattern_bytes(4096, 10)).dont_care(150);
+    for (const auto* image : {&ends_raw, &ends_dont_care}) {
+        app_->clear();
+        const auto path = write_file("expanding.simg", image->bytes());
+        ASSERT_LT(image->bytes().size() * 10, image->expanded_size()) << "the file is far smaller than what it writes";
+        ASSERT_TRUE(from_file(path).ok);
+        const auto progress = app_->progress();
+        ASSERT_FALSE(progress.empty());
+        std::uint64_t previous = 0;
+        for (const auto& p : progress) {
+            const auto done = p["bytes_written"].get<std::uint64_t>();
+            EXPECT_EQ(p["total_bytes"], image->expanded_size()) << bridge::dump_compact(p);
+            EXPECT_GE(done, previous) << bridge::dump_compact(p);
+            EXPECT_LE(done, image->expanded_size()) << bridge::dump_compact(p);
+            previous = done;
+        }
+        EXPECT_EQ(previous, image->expanded_size());
+    }
+}
+
 TEST_F(DownloadTest, EarlyAnswersTouchNoDevice) {
     const auto empty = write_file("empty.bin", {});
     const auto tiny = write_file("tiny.bin", Bytes(27, 1));

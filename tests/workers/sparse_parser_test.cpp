@@ -79,7 +79,7 @@ void feed(ParseRun& run, const Bytes& image, bool need_verify, const std::functi
     head.resize(kFileHeaderSize);
     const SparseHeader header = read_sparse_header(std::span(head).first<kFileHeaderSize>());
     run.parser = std::make_unique<SparseParser>(
-        ParserSetup{header, kStart, need_verify, &run.app, "system", image.size(), &run.target});
+        ParserSetup{header, kStart, need_verify, &run.app, "system", &run.target});
     std::size_t pos = 0;
     while (pos < image.size() && !run.error) {
         std::size_t n = std::min(next_size(pos), image.size() - pos);

@@ -31,17 +31,18 @@ export function deviceDisplayName(chipVersion: number): string {
   return chipVersion === FES_CHIP_VERSION ? 'FES Devices' : `FEL Device (${toHex(chipVersion, 8)})`;
 }
 
+// Log lists format the time of every line they draw. toLocaleTimeString with options builds
+// a new formatter, and the engine's native part of it, on each call; one formatter each, made
+// once, gives the same texts.
+const CLOCK = new Intl.DateTimeFormat('zh-CN', { hour: '2-digit', minute: '2-digit', second: '2-digit', hour12: false });
+const CLOCK_24 = new Intl.DateTimeFormat('en-US', { hour: 'numeric', minute: 'numeric', second: 'numeric', hour12: false });
+
 export function formatClockTime(date: Date): string {
-  return date.toLocaleTimeString('zh-CN', {
-    hour: '2-digit',
-    minute: '2-digit',
-    second: '2-digit',
-    hour12: false,
-  });
+  return CLOCK.format(date);
 }
 
 export function formatClockTime24(date: Date): string {
-  return date.toLocaleTimeString('en-US', { hour12: false });
+  return CLOCK_24.format(date);
 }
 
 export function formatUnixTime(seconds: number | bigint | null | undefined): string {

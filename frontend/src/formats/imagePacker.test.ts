@@ -12,7 +12,7 @@ import {
   isSecureImage,
   writeU32LE,
 } from './index';
-import { buildImage, bytesFile, serveFiles, type FakeFile, type FixtureItem } from './testing/imageFixture';
+import { buildImage, bytesFile, layoutImage, serveFiles, type FakeFile, type FixtureItem } from './testing/imageFixture';
 
 const bytes = (...values: number[]) => Uint8Array.from(values);
 
@@ -224,6 +224,54 @@ describe('lookups', () => {
     expect(isSecureImage(await open(buildImage([...ITEMS, ...toc])))).toBe(secure);
   });
 
+});
+
+// An item that the page would read whole and that claims more than its kind can be is
+// refused with its name and size, before a byte of it is read.
+describe('whole-item reads', () => {
+  const MiB = 1024 * 1024;
+  // A file of `size` bytes whose head is the image's header and records and the rest zeros,
+  // served without being held in memory.
+  function largeImage(items: FixtureItem[], size: number): FakeFile {
+    const { head } = layoutImage(items);
+    return {
+      size,
+      read: (offset, length) => {
+        const out = new Uint8Array(Math.max(0, Math.min(length, size - offset)));
+        if (offset < head.length) out.set(head.subarray(offset, offset + out.length));
+        return out;
+      },
+    };
+  }
+
+  const AT = 2048; // behind the header and the one record
+
+  it('reads an item of exactly its limit', async () => {
+    const item = { filename: 'sys_config.fex', maintype: 'COMMON  ', subtype: 'SYS_CONFIG100000', offset: AT, length: MiB };
+    const packer = await open(largeImage([item], AT + MiB));
+    expect((await getImageItemData(packer, 'sys_config'))?.length).toBe(MiB);
+  });
+
+  it.each([
+    ['sys_config.fex', 'COMMON  ', 'SYS_CONFIG100000', (p: ImagePacker) => getImageItemData(p, 'sys_config'), MiB, 'configuration text', '1.00 MB'],
+    ['sys_partition.fex', 'COMMON  ', 'SYS_CONFIG000000', (p: ImagePacker) => p.getFileDataByFilename('sys_partition.fex'), MiB, 'configuration text', '1.00 MB'],
+    ['image.cfg', 'COMMON  ', 'IMAGE_CFG0000000', (p: ImagePacker) => p.getFileDataByFilename('image.cfg'), MiB, 'configuration text', '1.00 MB'],
+    ['sunxi_mbr.fex', '12345678', '1234567890___MBR', getMbrData, MiB, 'partition table', '1.00 MB'],
+    ['board.fex', 'COMMON  ', 'BOARD_CONFIG_BIN', (p: ImagePacker) => getImageItemData(p, 'board_config'), MiB, 'configuration binary', '1.00 MB'],
+    ['sunxi.fex', 'COMMON  ', 'DTB_CONFIG000000', getDtbData, 4 * MiB, 'device tree', '4.00 MB'],
+    ['u-boot.fex', '12345678', 'UBOOT_0000000000', (p: ImagePacker) => getImageItemData(p, 'uboot'), 16 * MiB, 'boot program', '16.00 MB'],
+    ['boot_package.fex', '12345678', 'BOOTPKG-00000000', (p: ImagePacker) => p.getFileDataByMaintypeSubtype('12345678', 'BOOTPKG-00000000'), 16 * MiB, 'boot program', '16.00 MB'],
+  ])('%s is refused one byte past its limit', async (filename, maintype, subtype, read, limit, what, shown) => {
+    const item = { filename, maintype, subtype, offset: AT, length: limit + 1 };
+    const packer = await open(largeImage([item], AT + limit + 1));
+    const reads = shell.callsTo('plugin:fs|read').length;
+    await expect(read(packer)).rejects.toThrow(
+      `Image item "${filename}" is ${shown} (${limit + 1} bytes); a ${what} is at most ${shown}`,
+    );
+    expect(shell.callsTo('plugin:fs|read').length).toBe(reads);
+    // Ranges of it stay readable: the firmware check reads the first bytes of any item.
+    expect(await packer.getFileDataRangeByFilename(filename, 0, 4)).toEqual(new Uint8Array(4));
+  });
 });
 
 describe('buildSubtypeByFilename', () => {

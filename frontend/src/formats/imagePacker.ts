@@ -1,7 +1,8 @@
 // Reader of one "IMAGEWTY" firmware image. It indexes the header and the file records and
 // reads single small items by range; partition data is never read here (the native download
 // commands take it by offset and length), so an image of any size opens with one header
-// read plus one read per record.
+// read plus one read per record. A whole-item read of a record larger than its kind allows
+// throws that item's size error instead of reading it.
 
 import { errorMessage } from './util';
 import {
@@ -19,6 +20,7 @@ import {
 import { memorySource, type ImageSource } from './imageSource';
 import { getItemDescription } from './imageItems';
 import { openImageFile } from './imageFile';
+import { itemSizeError } from './itemLimits';
 
 export interface ImageFileEntry {
   filename: string;
@@ -224,7 +226,11 @@ export class ImagePacker {
     length: number | null,
   ): Promise<Uint8Array | null> {
     if (!record) return null;
-    const { offset, originalLength } = fileFields(record);
+    const { filename, offset, originalLength } = fileFields(record);
+    if (length === null) {
+      const tooLarge = itemSizeError(filename, record.subtype, originalLength);
+      if (tooLarge) throw tooLarge;
+    }
     const take = length ?? originalLength;
     if (start < 0 || take < 0 || start + take > originalLength) return null;
     return this.readDataAtOffset(offset + start, take);

@@ -1,13 +1,18 @@
 // Log lines of the flashing pages: the kept list, the level tags and the mode labels.
 
-import { useCallback, useState } from 'react';
+import { useCallback, useRef, useState } from 'react';
 import { t } from '../i18n';
 import { FLASH_MODE_LABELS, LOG_LEVEL_LABELS, type FlashMode, type LogEntry, type LogLevel } from '../flash';
 
 /** Existing entries kept when one is appended: the list holds at most this many plus one. */
 export const KEPT_LOG_ENTRIES = 500;
 
-export function appendLog(logs: LogEntry[], entry: LogEntry): LogEntry[] {
+/** A line of a page's log with the number it keeps while it is shown. */
+export interface PageLogEntry extends LogEntry {
+  id: number;
+}
+
+export function appendLog<Entry>(logs: Entry[], entry: Entry): Entry[] {
   return [...logs.slice(-KEPT_LOG_ENTRIES), entry];
 }
 
@@ -20,12 +25,13 @@ export const flashModeLabel = (mode: FlashMode): string => t(FLASH_MODE_LABELS[m
 export type AddLog = (level: LogLevel, message: string) => void;
 
 /** A page's own log list. */
-export function useLogs(): { logs: LogEntry[]; addLog: AddLog } {
-  const [logs, setLogs] = useState<LogEntry[]>([]);
-  const addLog = useCallback<AddLog>(
-    (level, message) => setLogs((current) => appendLog(current, { timestamp: new Date(), level, message })),
-    [],
-  );
+export function useLogs(): { logs: PageLogEntry[]; addLog: AddLog } {
+  const [logs, setLogs] = useState<PageLogEntry[]>([]);
+  const lastId = useRef(0);
+  const addLog = useCallback<AddLog>((level, message) => {
+    const entry = { id: ++lastId.current, timestamp: new Date(), level, message };
+    setLogs((current) => appendLog(current, entry));
+  }, []);
   return { logs, addLog };
 }
 

@@ -1,6 +1,6 @@
 // The image-flash page: choose an image, a board and a mode, then watch the flash manager's run.
 
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { LogList } from '../components/flash/LogList';
 import { ProgressDisplay } from '../components/flash/ProgressDisplay';
@@ -247,13 +247,15 @@ function FlashConfigPanel({ image, control }: { image: ImageState; control: Cont
     item?.scrollIntoView?.({ behavior: 'smooth', block: 'center' });
   }, [current]);
 
+  // The last partition stays the current one after it is written; from then on it reads
+  // "Completed" rather than following the run's own figure down from its 100 %.
   const sizeCell = (name: string, sectors: number | string) => {
+    if (progress?.completedPartitions?.includes(name)) {
+      return <span className="fd-partition-size fd-partition-size-completed">{t('firmwareDownloader.flashConfig.completed')}</span>;
+    }
     if (isFlashing && name === progress?.currentPartition) {
       const percent = progress.partitionPercent ?? progress.percent;
       return <span className="fd-partition-size fd-partition-size-progress">{percent.toFixed(1)}%</span>;
-    }
-    if (progress?.completedPartitions?.includes(name)) {
-      return <span className="fd-partition-size fd-partition-size-completed">{t('firmwareDownloader.flashConfig.completed')}</span>;
     }
     return <span className="fd-partition-size">{formatSize(Number(sectors) * 512)}</span>;
   };
@@ -320,6 +322,7 @@ function LogPanel({ logs }: { logs: ReturnType<typeof useLogs>['logs'] }) {
   const { t } = useTranslation();
   const panel = useRef<HTMLDivElement>(null);
   const height = useAutoMaxHeight(panel, 120, 0);
+  const style = useMemo(() => ({ minHeight: height, maxHeight: height }), [height]);
   return (
     <div className="fd-section fd-section-log" ref={panel}>
       <div className="fd-section-header">
@@ -330,7 +333,7 @@ function LogPanel({ logs }: { logs: ReturnType<typeof useLogs>['logs'] }) {
         className="fd-log-container"
         emptyClassName="fd-empty-state"
         clock={formatClockTime}
-        style={{ minHeight: height, maxHeight: height }}
+        style={style}
       />
     </div>
   );

@@ -42,11 +42,66 @@ export function setTransport(next: Transport | null): void {
   transport = next;
 }
 
-export function base64ToBytes(text: string): Uint8Array {
-  const binary = atob(text);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-  return bytes;
+const BASE64_ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+const INVALID = 0xff;
+const SEXTETS = (() => {
+  const table = new Uint8Array(256).fill(INVALID);
+  for (let i = 0; i < BASE64_ALPHABET.length; i++) table[BASE64_ALPHABET.charCodeAt(i)] = i;
+  return table;
+})();
+
+// Characters decoded between two yields to the event loop: about 0.75 MiB of bytes, a few
+// milliseconds of work, so even an answer of many MiB never holds the page for longer.
+const DECODE_SLICE = 1 << 20;
+
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+function malformed(): Error {
+  return new Error('malformed bytes in the shell answer');
+}
+
+// Decodes the whole groups of four characters in text[from, to) into out from `at`.
+function decodeGroups(text: string, from: number, to: number, out: Uint8Array, at: number): number {
+  let check = 0;
+  for (let i = from; i < to; i += 4) {
+    const a = SEXTETS[text.charCodeAt(i)] ?? INVALID;
+    const b = SEXTETS[text.charCodeAt(i + 1)] ?? INVALID;
+    const c = SEXTETS[text.charCodeAt(i + 2)] ?? INVALID;
+    const d = SEXTETS[text.charCodeAt(i + 3)] ?? INVALID;
+    check |= a | b | c | d;
+    out[at++] = (a << 2) | (b >> 4);
+    out[at++] = ((b & 0x0f) << 4) | (c >> 2);
+    out[at++] = ((c & 0x03) << 6) | d;
+  }
+  if (check & ~0x3f) throw malformed();
+  return at;
+}
+
+/**
+ * The bytes of base64 text[start, end), decoded in slices with the event loop running in
+ * between: time and memory grow linearly with the answer, and the page stays responsive.
+ */
+export async function decodeBase64(text: string, start = 0, end = text.length): Promise<Uint8Array> {
+  const length = end - start;
+  if (length % 4 !== 0) throw malformed();
+  const padding = length === 0 ? 0 : text.charCodeAt(end - 1) !== 61 ? 0 : text.charCodeAt(end - 2) === 61 ? 2 : 1;
+  const out = new Uint8Array((length / 4) * 3 - padding);
+  // The last group, when padded, is decoded on its own below.
+  const whole = padding ? end - 4 : end;
+  let at = 0;
+  for (let from = start; from < whole; ) {
+    const to = Math.min(whole, from + DECODE_SLICE);
+    at = decodeGroups(text, from, to, out, at);
+    from = to;
+    if (from < whole) await nextTask();
+  }
+  if (padding) {
+    const last = new Uint8Array(3);
+    const group = text.slice(end - 4, end - padding) + 'A'.repeat(padding);
+    decodeGroups(group, 0, 4, last, 0);
+    out.set(last.subarray(0, 3 - padding), at);
+  }
+  return out;
 }
 
 export function bytesToBase64(bytes: Uint8Array): string {
@@ -58,6 +113,10 @@ export function bytesToBase64(bytes: Uint8Array): string {
   }
   return btoa(binary);
 }
+
+// How the shell writes a bytes answer; base64 never holds a quote or a backslash.
+const BYTES_ANSWER_HEAD = '{"ok":true,"bytes":"';
+const BYTES_ANSWER_TAIL = '"}';
 
 interface Answer {
   ok: boolean;
@@ -92,9 +151,14 @@ export function toExactJson(value: unknown): string {
 export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): Promise<T> {
   const channel = transport ?? shellTransport();
   const text = await channel.post(toExactJson({ cmd, args }));
+  // Bytes answers are the large ones (an image item can be megabytes): they are cut out of
+  // the text as they are, without JSON.parse making another copy of it.
+  if (text.startsWith(BYTES_ANSWER_HEAD) && text.endsWith(BYTES_ANSWER_TAIL)) {
+    return (await decodeBase64(text, BYTES_ANSWER_HEAD.length, text.length - BYTES_ANSWER_TAIL.length)) as T;
+  }
   const answer = JSON.parse(text) as Answer;
   if (!answer.ok) throw answer.error;
-  if (typeof answer.bytes === 'string') return base64ToBytes(answer.bytes) as T;
+  if (typeof answer.bytes === 'string') return (await decodeBase64(answer.bytes)) as T;
   return answer.value as T;
 }
 

@@ -28,6 +28,33 @@ describe('invoke over the shell channel', () => {
     expect(JSON.parse(sent[2])).toEqual({ cmd: 'efex_fel_exec', args: {} });
   });
 
+  // Answers of any size, each padding, decode to the bytes sent; a large one lets the page's
+  // other work run between its slices.
+  it('decodes bytes answers of every padding and of many slices intact', async () => {
+    const pattern = (n: number) => Uint8Array.from({ length: n }, (_, i) => (i * 131 + (i >> 8)) & 0xff);
+    const answers: string[] = [];
+    setTransport({ post: async () => answers.shift()! });
+    try {
+      for (const length of [0, 1, 2, 3, 4, 5, 6, 7, 3 << 20, (3 << 20) + 1]) {
+        const data = pattern(length);
+        answers.push(JSON.stringify({ ok: true, bytes: Buffer.from(data).toString('base64') }));
+        let ranMeanwhile = false;
+        setTimeout(() => (ranMeanwhile = true), 0);
+        const bytes = await invoke<Uint8Array>('plugin:fs|read', { rid: 1, len: length });
+        expect(bytes).toBeInstanceOf(Uint8Array);
+        expect(bytes.length).toBe(length);
+        expect(Buffer.from(bytes).equals(Buffer.from(data))).toBe(true);
+        if (length > 1 << 20) expect(ranMeanwhile).toBe(true);
+      }
+      for (const bad of ['AAH', 'AA=H', 'AAH*', 'AAé=']) {
+        answers.push(`{"ok":true,"bytes":"${bad}"}`);
+        await expect(invoke('plugin:fs|read')).rejects.toThrow('malformed bytes');
+      }
+    } finally {
+      setTransport(null);
+    }
+  });
+
   it('writes bigints as exact integers, leaving look-alike texts alone', () => {
     const text = toExactJson({
       address: 2n ** 64n - 1n,

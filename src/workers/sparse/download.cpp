@@ -68,7 +68,7 @@ EngineAnswer download_sparse_partition(const std::shared_ptr<bridge::AppHandle>&
 
     DeviceTarget target(options);
     SparseParser parser(ParserSetup{header, static_cast<std::uint32_t>(request.partition.address), request.need_verify,
-                                    app.get(), name, request.data_length, &target});
+                                    app.get(), name, &target});
     if (auto cause = input.seek(request.data_offset)) return file_error("FileSeek", "Failed to seek file offset: " + *cause);
 
     const auto first = static_cast<std::size_t>(std::min<std::uint64_t>(kReadBlock, request.data_length));
@@ -93,7 +93,7 @@ EngineAnswer download_sparse_partition(const std::shared_ptr<bridge::AppHandle>&
 
     if (request.need_verify && parser.last_chunk_type() == ChunkKind::Raw && parser.pending_run_bytes() > 0) {
         log_info(events, fmt::format("Verifying final chunk for partition {}", name));
-        emit_download_progress(events, fmt::format("Verifying {}", name), name, parser.bytes_written(), request.data_length);
+        emit_download_progress(events, fmt::format("Verifying {}", name), name, parser.bytes_passed(), parser.expanded_size());
         const std::uint32_t local = parser.running_sum();
         const VerifyOutcome outcome = target.verify(parser.run_start_sector(), parser.pending_run_bytes(),
                                                     verification_deadline_secs(parser.pending_run_bytes()));

@@ -23,6 +23,10 @@ EfexError verify_error(std::string message) { return EfexError{-1, "Verify", std
 SparseParser::SparseParser(const ParserSetup& setup)
     : setup_(setup), current_sector_(setup.start_sector), run_start_sector_(setup.start_sector) {}
 
+ProgressContext SparseParser::progress_context() const {
+    return {setup_.app, setup_.partition_name, bytes_passed_, expanded_size()};
+}
+
 void SparseParser::hold_back(std::span<const std::uint8_t> bytes) { held_back_.assign(bytes.begin(), bytes.end()); }
 
 std::optional<EfexError> SparseParser::feed(std::span<const std::uint8_t> block) {
@@ -148,6 +152,8 @@ std::optional<EfexError> SparseParser::start_chunk(const ChunkHeader& chunk) {
             log_info(*setup_.app, fmt::format("don't care chunk at sector 0x{:x}, size {} bytes, total written {} bytes",
                                               current_sector_, bytes_left_, bytes_written_));
             current_sector_ += static_cast<std::uint32_t>(bytes_left_ / 512);
+            bytes_passed_ += bytes_left_;
+            emit_downloading_progress(progress_context(), bytes_passed_);
             bytes_left_ = 0;
             state_ = ParseState::ChunkHeader;
             last_chunk_type_ = ChunkKind::DontCare;
@@ -158,8 +164,7 @@ std::optional<EfexError> SparseParser::start_chunk(const ChunkHeader& chunk) {
 
 std::optional<EfexError> SparseParser::write_block(std::span<const std::uint8_t> data, bool count_in_run) {
     if (data.empty()) return std::nullopt;
-    const ProgressContext progress{setup_.app, setup_.partition_name, bytes_written_, setup_.total_bytes};
-    auto written = setup_.target->write_block(data, current_sector_, progress);
+    auto written = setup_.target->write_block(data, current_sector_, progress_context());
     if (auto* error = std::get_if<EfexError>(&written)) return *error;
     const std::uint64_t count = std::get<std::uint64_t>(written);
     if (count_in_run) {
@@ -167,6 +172,7 @@ std::optional<EfexError> SparseParser::write_block(std::span<const std::uint8_t>
         pending_run_bytes_ += count;
     }
     bytes_written_ += count;
+    bytes_passed_ += count;
     current_sector_ += static_cast<std::uint32_t>(count / 512);
     return std::nullopt;
 }

@@ -44,7 +44,6 @@ struct ParserSetup {
     bool need_verify = false;
     bridge::AppHandle* app = nullptr;
     std::string_view partition_name;
-    std::uint64_t total_bytes = 0;  // the image's length; travels on to the progress events
     BlockTarget* target = nullptr;
 };
 
@@ -60,6 +59,11 @@ public:
     std::optional<bridge::EfexError> check_complete() const;
 
     std::uint64_t bytes_written() const { return bytes_written_; }
+    // Progress is told in bytes of the expanded image, written or skipped, against the
+    // expanded size that the header gives: the two grow alike whatever the chunks are, and
+    // the chunks are held to the header's blocks, so the first never passes the second.
+    std::uint64_t bytes_passed() const { return bytes_passed_; }
+    std::uint64_t expanded_size() const { return std::uint64_t(setup_.header.total_blocks) * setup_.header.block_size; }
     std::uint64_t pending_run_bytes() const { return pending_run_bytes_; }
     std::uint32_t run_start_sector() const { return run_start_sector_; }
     std::uint32_t running_sum() const { return running_sum_; }
@@ -72,12 +76,14 @@ private:
     std::optional<bridge::EfexError> process_fill_chunk(std::uint32_t value);
     std::optional<bridge::EfexError> verify_raw_run();
     void hold_back(std::span<const std::uint8_t> bytes);
+    ProgressContext progress_context() const;
 
     ParserSetup setup_;
     std::vector<std::uint8_t> held_back_;
     std::vector<std::uint8_t> working_;  // held-back bytes joined with the next block
     std::uint64_t pending_run_bytes_ = 0;
     std::uint64_t bytes_written_ = 0;
+    std::uint64_t bytes_passed_ = 0;
     std::uint64_t bytes_left_ = 0;
     std::uint32_t current_sector_ = 0;
     std::uint32_t run_start_sector_ = 0;
