@@ -196,8 +196,12 @@ std::string dent(std::uint32_t mode, std::uint32_t size, std::uint32_t mtime, st
     return "DENT" + le32(mode) + le32(size) + le32(mtime) + le32(static_cast<std::uint32_t>(name.size())) + std::string(name);
 }
 
-TEST_F(AdbCommands, ListDirectoryAnswersEntriesWithoutDotEntries) {
+// Only names of one component are entries of the folder: a name that leads out of it
+// would take every command made from its path (a delete, a rename) elsewhere.
+TEST_F(AdbCommands, ListDirectoryAnswersEntriesOfTheFolderOnly) {
     std::string reply = dent(040755, 4096, 1, ".") + dent(040755, 4096, 2, "..") + dent(040771, 3452, 1700000000, "Download") +
+                        dent(040755, 0, 0, "../../..") + dent(040755, 0, 0, "/") + dent(0100644, 0, 0, "a/b") +
+                        dent(0100644, 0, 0, "/etc/passwd") + dent(0100644, 0, 0, "") + dent(0100644, 0, 0, std::string("x\0y", 3)) +
                         dent(0120777, 21, 5, "sdcard") + dent(0100644, 4294967295u, 0, "big.bin") + "DONE";
     for (const char* path : {"/storage", "/storage/"}) {
         fake.then(script::reply(kOneDevice)).then(script::sync(reply));
