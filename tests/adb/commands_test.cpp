@@ -517,21 +517,20 @@ const std::pair<const char*, const char*> kShellCommands[] = {
 TEST_F(AdbCommands, ADeviceThatHoldsAShellOpenHoldsUpOnlyThatCommand) {
     TempDir dir;
     write_file(dir.file("image.img"), "12345");
-    const std::pair<const char*, std::string> others[] = {
-        {"efex_get_usb_backend", "{}"},
-        {"download_partitions_cancel", "{}"},
-        {"get_file_size", fmt::format(R"({{"path":"{}"}})", dir.file("image.img"))},
-        {"adb_select_device", R"({"serial":"R1"})"},
-        {"adb_list_devices", "{}"},
-        {"adb_stat", R"({"path":"/sdcard"})"},
+    struct Other {
+        const char* command;
+        std::string args;
+        const char* answer;
     };
-    const char* const answers[] = {
-        R"(OK "auto")",
-        "OK null",
-        "OK 5",
-        "OK null",
-        R"(OK [{"serial":"R1","state":"device","model":null,"product":null,"device":null,"transport_id":null}])",
-        R"(OK {"name":"sdcard","path":"/sdcard","size":7,"is_directory":true,"modified_time":9,"permissions":"40755"})",
+    const Other others[] = {
+        {"efex_get_usb_backend", "{}", R"(OK "auto")"},
+        {"download_partitions_cancel", "{}", "OK null"},
+        {"get_file_size", fmt::format(R"({{"path":"{}"}})", dir.file("image.img")), "OK 5"},
+        {"adb_select_device", R"({"serial":"R1"})", "OK null"},
+        {"adb_list_devices", "{}",
+         R"(OK [{"serial":"R1","state":"device","model":null,"product":null,"device":null,"transport_id":null}])"},
+        {"adb_stat", R"({"path":"/sdcard"})",
+         R"(OK {"name":"sdcard","path":"/sdcard","size":7,"is_directory":true,"modified_time":9,"permissions":"40755"})"},
     };
     for (const auto& [command, args] : kShellCommands) {
         SCOPED_TRACE(command);
@@ -542,10 +541,10 @@ TEST_F(AdbCommands, ADeviceThatHoldsAShellOpenHoldsUpOnlyThatCommand) {
         state = state_for(server.address());
         auto held = dispatch(command, args);
         ASSERT_TRUE(arrives(shell.opened));
-        for (std::size_t i = 0; i < std::size(others); ++i) {
-            auto answer = dispatch(others[i].first, others[i].second);
-            ASSERT_TRUE(arrives(answer)) << others[i].first << " waited for the device";
-            EXPECT_EQ(answer.get(), answers[i]);
+        for (const auto& other : others) {
+            auto answer = dispatch(other.command, other.args);
+            ASSERT_TRUE(arrives(answer)) << other.command << " waited for the device";
+            EXPECT_EQ(answer.get(), other.answer);
         }
         EXPECT_EQ(held.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
         server.stop();
