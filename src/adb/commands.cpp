@@ -34,6 +34,25 @@ ServerSettings copy_settings(AdbState& state) {
     return state.manager.settings();
 }
 
+// What a device command takes from the state: the server settings and the device it
+// addresses (its serial argument, else the selected serial), copied under the state
+// lock. The command then talks to the device on a manager of its own, with no lock
+// held, so that a device that stalls holds up no command but its own.
+struct DeviceTarget {
+    ServerSettings settings;
+    std::optional<std::string> serial;
+
+    AdbManager manager() const { return AdbManager(settings); }
+};
+
+DeviceTarget device_target(const bridge::Invocation& inv) {
+    auto& state = bridge::arg_state(inv);
+    auto serial = bridge::arg_opt_text(inv, "serial");
+    std::lock_guard lock(state.lock);
+    if (!serial) serial = state.manager.adb_selected_serial();
+    return {state.manager.settings(), std::move(serial)};
+}
+
 }  // namespace
 
 bridge::Reply adb_check_server(const bridge::Invocation& inv) {
@@ -69,88 +88,68 @@ bridge::Reply adb_clear_selected_device(const bridge::Invocation& inv) {
 }
 
 bridge::Reply adb_shell_command(const bridge::Invocation& inv) {
-    auto& state = bridge::arg_state(inv);
-    auto serial = bridge::arg_opt_text(inv, "serial");
+    auto target = device_target(inv);
     auto command = bridge::arg_text(inv, "command");
-    std::lock_guard lock(state.lock);
-    return bridge::Reply::value(state.manager.adb_run_shell(serial, command));
+    return bridge::Reply::value(target.manager().adb_run_shell(target.serial, command));
 }
 
 bridge::Reply adb_list_directory(const bridge::Invocation& inv) {
-    auto& state = bridge::arg_state(inv);
-    auto serial = bridge::arg_opt_text(inv, "serial");
+    auto target = device_target(inv);
     auto path = bridge::arg_text(inv, "path");
-    std::lock_guard lock(state.lock);
-    return bridge::Reply::value(state.manager.adb_list_directory_entries(serial, path));
+    return bridge::Reply::value(target.manager().adb_list_directory_entries(target.serial, path));
 }
 
 bridge::Reply adb_push_file(const bridge::Invocation& inv) {
-    auto& state = bridge::arg_state(inv);
-    auto serial = bridge::arg_opt_text(inv, "serial");
+    auto target = device_target(inv);
     auto local_path = bridge::arg_text(inv, "localPath");
     auto remote_path = bridge::arg_text(inv, "remotePath");
-    std::lock_guard lock(state.lock);
-    state.manager.adb_push_from_file(serial, local_path, remote_path);
+    target.manager().adb_push_from_file(target.serial, local_path, remote_path);
     return bridge::Reply::null();
 }
 
 bridge::Reply adb_pull_file(const bridge::Invocation& inv) {
-    auto& state = bridge::arg_state(inv);
-    auto serial = bridge::arg_opt_text(inv, "serial");
+    auto target = device_target(inv);
     auto remote_path = bridge::arg_text(inv, "remotePath");
     auto local_path = bridge::arg_text(inv, "localPath");
-    std::lock_guard lock(state.lock);
-    state.manager.adb_pull_to_file(serial, remote_path, local_path);
+    target.manager().adb_pull_to_file(target.serial, remote_path, local_path);
     return bridge::Reply::null();
 }
 
 bridge::Reply adb_delete_file(const bridge::Invocation& inv) {
-    auto& state = bridge::arg_state(inv);
-    auto serial = bridge::arg_opt_text(inv, "serial");
+    auto target = device_target(inv);
     auto path = bridge::arg_text(inv, "path");
-    std::lock_guard lock(state.lock);
-    return bridge::Reply::value(state.manager.adb_delete_path(serial, path));
+    return bridge::Reply::value(target.manager().adb_delete_path(target.serial, path));
 }
 
 bridge::Reply adb_make_directory(const bridge::Invocation& inv) {
-    auto& state = bridge::arg_state(inv);
-    auto serial = bridge::arg_opt_text(inv, "serial");
+    auto target = device_target(inv);
     auto path = bridge::arg_text(inv, "path");
-    std::lock_guard lock(state.lock);
-    return bridge::Reply::value(state.manager.adb_make_directory_path(serial, path));
+    return bridge::Reply::value(target.manager().adb_make_directory_path(target.serial, path));
 }
 
 bridge::Reply adb_rename(const bridge::Invocation& inv) {
-    auto& state = bridge::arg_state(inv);
-    auto serial = bridge::arg_opt_text(inv, "serial");
+    auto target = device_target(inv);
     auto old_path = bridge::arg_text(inv, "oldPath");
     auto new_path = bridge::arg_text(inv, "newPath");
-    std::lock_guard lock(state.lock);
-    return bridge::Reply::value(state.manager.adb_rename_path(serial, old_path, new_path));
+    return bridge::Reply::value(target.manager().adb_rename_path(target.serial, old_path, new_path));
 }
 
 bridge::Reply adb_stat(const bridge::Invocation& inv) {
-    auto& state = bridge::arg_state(inv);
-    auto serial = bridge::arg_opt_text(inv, "serial");
+    auto target = device_target(inv);
     auto path = bridge::arg_text(inv, "path");
-    std::lock_guard lock(state.lock);
-    return bridge::Reply::value(state.manager.adb_stat_path(serial, path));
+    return bridge::Reply::value(target.manager().adb_stat_path(target.serial, path));
 }
 
 bridge::Reply adb_reboot(const bridge::Invocation& inv) {
-    auto& state = bridge::arg_state(inv);
-    auto serial = bridge::arg_opt_text(inv, "serial");
+    auto target = device_target(inv);
     auto reboot_type = bridge::arg_text(inv, "rebootType");
-    std::lock_guard lock(state.lock);
-    state.manager.adb_reboot_device(serial, reboot_type);
+    target.manager().adb_reboot_device(target.serial, reboot_type);
     return bridge::Reply::null();
 }
 
 bridge::Reply adb_root(const bridge::Invocation& inv) {
-    auto& state = bridge::arg_state(inv);
-    auto serial = bridge::arg_opt_text(inv, "serial");
-    std::lock_guard lock(state.lock);
-    return bridge::Reply::value(state.manager.adb_root(serial));
+    auto target = device_target(inv);
+    return bridge::Reply::value(target.manager().adb_root(target.serial));
 }
 
 }  // namespace quorvane::adb

@@ -65,6 +65,14 @@ private:
     file::FileReplacement file_;
 };
 
+// Whether a listed name is one entry of the folder. No file's name is empty or holds a
+// '/' or a NUL; such a name, or one of the folder itself or its parent, would send every
+// command made from the entry's path (a delete among them) somewhere else.
+bool is_entry_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
 }  // namespace
 
 std::string shell_quote(std::string_view text) {
@@ -103,7 +111,7 @@ bridge::AdbDirectoryListing AdbManager::adb_list_directory_entries(const std::op
     }
     bridge::AdbDirectoryListing listing{path, {}};
     for (const auto& entry : entries) {
-        if (entry.name != "." && entry.name != "..") listing.items.push_back(make_file_entry(path, entry));
+        if (is_entry_name(entry.name)) listing.items.push_back(make_file_entry(path, entry));
     }
     return listing;
 }

@@ -46,13 +46,14 @@ tarnbridge::AdbDeviceSession AdbManager::resolve_device(tarnbridge::AdbServerCli
     }
 }
 
-AdbManager::ShellResult AdbManager::run_shell(const std::optional<std::string>& serial, const std::string& command) const {
+AdbManager::ShellResult AdbManager::run_shell(const std::optional<std::string>& serial, const std::string& command,
+                                              tarnbridge::IoTimeout limit) const {
     auto client = new_server_client(settings_);
     auto session = resolve_device(client, serial);
     tarnbridge::BufferSink output;
     try {
         // Standard error goes into the same buffer, in arrival order.
-        auto exit_code = session.shell_command(command, &output, nullptr);
+        auto exit_code = session.shell_command(command, &output, nullptr, limit);
         return {tarnbridge::lossy_utf8(output.bytes()), exit_code};
     } catch (const AdbClientError& e) {
         throw AdbFailure(fmt::format("Shell command failed: {}", e.text()));
@@ -60,12 +61,12 @@ AdbManager::ShellResult AdbManager::run_shell(const std::optional<std::string>& 
 }
 
 std::string AdbManager::adb_run_shell(const std::optional<std::string>& serial, const std::string& command) const {
-    return run_shell(serial, command).output;
+    return run_shell(serial, command, std::nullopt).output;
 }
 
 std::string AdbManager::run_file_command(const std::optional<std::string>& serial, const std::string& command,
                                          std::string_view prefix) const {
-    auto result = run_shell(serial, command);
+    auto result = run_shell(serial, command, settings_.quick_shell_timeout);
     if (result.exit_code.value_or(0) == 0) return result.output;
     std::string_view cause = result.output;
     while (!cause.empty() && (cause.back() == '\n' || cause.back() == '\r' || cause.back() == ' ')) cause.remove_suffix(1);
@@ -103,7 +104,7 @@ void AdbManager::adb_reboot_device(const std::optional<std::string>& serial, con
 std::string AdbManager::adb_root(const std::optional<std::string>& serial) const {
     // The shell command, not the daemon's restart request: the explorer asks this on
     // every device selection and rescan, and a restart drops the device each time.
-    return adb_run_shell(serial, "root");
+    return run_shell(serial, "root", settings_.quick_shell_timeout).output;
 }
 
 }  // namespace quorvane::adb

@@ -26,10 +26,13 @@ namespace quorvane::adb {
 struct ServerSettings {
     tarnbridge::SocketAddressV4 address{};  // 127.0.0.1:5037
     std::string adb_program = "adb";        // found on PATH; run with "start-server"
-    // Bounds connecting and each read or write of server and sync exchanges, so a
-    // server that accepts and never answers cannot hold the ADB commands for ever.
-    // A shell command's output stream is not bounded.
+    // Bounds connecting and each read or write of server and sync exchanges, so that a
+    // server or device that accepts and never answers ends the command with a time-out.
+    // The output of `adb_shell_command`, which may rightly run long, is not bounded.
     tarnbridge::IoTimeout io_timeout = std::chrono::seconds(60);
+    // Bounds the whole output of the shell commands that a working device ends soon
+    // (delete, make-directory, rename, root), however the device trickles it.
+    std::chrono::milliseconds quick_shell_timeout = std::chrono::minutes(5);
 };
 
 // A client for the server that nothing else shares: no I/O happens yet.
@@ -79,7 +82,8 @@ private:
         std::optional<std::uint8_t> exit_code;
     };
 
-    ShellResult run_shell(const std::optional<std::string>& serial, const std::string& command) const;
+    ShellResult run_shell(const std::optional<std::string>& serial, const std::string& command,
+                          tarnbridge::IoTimeout limit) const;
     // A shell-run file operation: fails with `prefix` and the device's output when
     // the device reports a non-zero exit status.
     std::string run_file_command(const std::optional<std::string>& serial, const std::string& command,
@@ -94,7 +98,10 @@ class AdbState {
 public:
     explicit AdbState(ServerSettings settings = {}) : manager(std::move(settings)) {}
 
-    std::mutex lock;  // held by every synchronous ADB command for its whole run
+    // Held to change or copy the selection and the settings, never across server or
+    // device traffic: commands talk to devices on copies, so a device that stalls
+    // holds up no command but its own.
+    std::mutex lock;
     AdbManager manager;
 };
 

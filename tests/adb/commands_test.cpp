@@ -12,7 +12,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <set>
+#include <span>
 
 #include "adb/manager.hpp"
 #include "bridge/dispatcher.hpp"
@@ -32,6 +34,17 @@ protected:
         bridge::Invocation inv{.command = command, .args = bridge::Json::parse(args), .app = nullptr, .window = nullptr,
                                .state = state};
         return text_of(bridge::run_command(*bridge::find_command(command), inv));
+    }
+
+    // The command through the dispatcher and the runtime, as the window sends it: the
+    // answer comes when the command's worker gets to it.
+    std::future<std::string> dispatch(const char* command, const std::string& args = "{}") {
+        auto answer = std::make_shared<std::promise<std::string>>();
+        auto future = answer->get_future();
+        bridge::Invocation inv{.command = command, .args = bridge::Json::parse(args), .app = nullptr, .window = nullptr,
+                               .state = state};
+        bridge::Dispatcher().dispatch(std::move(inv), [answer](bridge::Reply reply) { answer->set_value(text_of(reply)); });
+        return future;
     }
 
     std::shared_ptr<adb::AdbState> state_for(tarnbridge::SocketAddressV4 address,
@@ -196,8 +209,12 @@ std::string dent(std::uint32_t mode, std::uint32_t size, std::uint32_t mtime, st
     return "DENT" + le32(mode) + le32(size) + le32(mtime) + le32(static_cast<std::uint32_t>(name.size())) + std::string(name);
 }
 
-TEST_F(AdbCommands, ListDirectoryAnswersEntriesWithoutDotEntries) {
+// Only names of one component are entries of the folder: a name that leads out of it
+// would take every command made from its path (a delete, a rename) elsewhere.
+TEST_F(AdbCommands, ListDirectoryAnswersEntriesOfTheFolderOnly) {
     std::string reply = dent(040755, 4096, 1, ".") + dent(040755, 4096, 2, "..") + dent(040771, 3452, 1700000000, "Download") +
+                        dent(040755, 0, 0, "../../..") + dent(040755, 0, 0, "/") + dent(0100644, 0, 0, "a/b") +
+                        dent(0100644, 0, 0, "/etc/passwd") + dent(0100644, 0, 0, "") + dent(0100644, 0, 0, std::string("x\0y", 3)) +
                         dent(0120777, 21, 5, "sdcard") + dent(0100644, 4294967295u, 0, "big.bin") + "DONE";
     for (const char* path : {"/storage", "/storage/"}) {
         fake.then(script::reply(kOneDevice)).then(script::sync(reply));
@@ -448,6 +465,109 @@ TEST_F(AdbCommands, FileCommandsQuotePathsAndRejectAFailedExit) {
     state = state_for(fake.address());
     fake.then(script::reply(kOneDevice)).then(script::features("")).then(script::answer("rm: denied\n"));
     EXPECT_EQ(call("adb_delete_file", R"({"path":"/x"})"), R"(OK "rm: denied\n")");
+}
+
+// Only bounds a wait for something that, working, comes at once; a test that hits it has failed.
+constexpr auto kFailSafe = std::chrono::seconds(30);
+
+template <class T>
+bool arrives(std::future<T>& f) {
+    return f.wait_for(kFailSafe) == std::future_status::ready;
+}
+
+// A device whose shell takes the command and never ends it: it stays silent, or it
+// trickles output a byte at a time. `opened` is set when the command has arrived,
+// `let_go` when the client has closed the shell.
+struct EndlessShell {
+    std::shared_ptr<std::promise<void>> opened_promise = std::make_shared<std::promise<void>>();
+    std::shared_ptr<std::promise<void>> let_go_promise = std::make_shared<std::promise<void>>();
+    std::future<void> opened = opened_promise->get_future();
+    std::future<void> let_go = let_go_promise->get_future();
+
+    explicit EndlessShell(FakeAdbServer& server, bool trickle = false) {
+        server.then(script::reply(kOneDevice)).then(script::features("shell_v2")).then(script::on_device(
+            [opened = opened_promise, let_go = let_go_promise, trickle](FakeConnection& c) {
+                c.read_request();
+                c.okay();
+                opened->set_value();
+                if (!trickle) {
+                    if (c.hold_open()) let_go->set_value();
+                    return;
+                }
+                try {
+                    c.send_dribbled(packet(1, std::string(1 << 20, '.')), 1);
+                } catch (...) {
+                    let_go->set_value();  // the client closed the shell
+                    throw;
+                }
+            }));
+    }
+};
+
+const std::pair<const char*, const char*> kShellCommands[] = {
+    {"adb_delete_file", R"({"path":"/sdcard/big"})"},
+    {"adb_make_directory", R"({"path":"/sdcard/new"})"},
+    {"adb_rename", R"({"oldPath":"/sdcard/big","newPath":"/storage/ext/big"})"},
+    {"adb_root", "{}"},
+    {"adb_shell_command", R"({"command":"cp -r /sdcard/big /sdcard/copy"})"},
+};
+
+// While a device holds a shell command open, every other command answers: the serial
+// worker and the state lock are free, and other ADB commands reach the device.
+TEST_F(AdbCommands, ADeviceThatHoldsAShellOpenHoldsUpOnlyThatCommand) {
+    TempDir dir;
+    write_file(dir.file("image.img"), "12345");
+    struct Other {
+        const char* command;
+        std::string args;
+        const char* answer;
+    };
+    const Other others[] = {
+        {"efex_get_usb_backend", "{}", R"(OK "auto")"},
+        {"download_partitions_cancel", "{}", "OK null"},
+        {"get_file_size", fmt::format(R"({{"path":"{}"}})", dir.file("image.img")), "OK 5"},
+        {"adb_select_device", R"({"serial":"R1"})", "OK null"},
+        {"adb_list_devices", "{}",
+         R"(OK [{"serial":"R1","state":"device","model":null,"product":null,"device":null,"transport_id":null}])"},
+        {"adb_stat", R"({"path":"/sdcard"})",
+         R"(OK {"name":"sdcard","path":"/sdcard","size":7,"is_directory":true,"modified_time":9,"permissions":"40755"})"},
+    };
+    for (const auto& [command, args] : kShellCommands) {
+        SCOPED_TRACE(command);
+        FakeAdbServer server;
+        EndlessShell shell(server);
+        server.then(script::reply(kOneDevice));
+        server.then(script::reply(kOneDevice)).then(script::sync("STAT" + le32(040755) + le32(7) + le32(9)));
+        state = state_for(server.address());
+        auto held = dispatch(command, args);
+        ASSERT_TRUE(arrives(shell.opened));
+        for (const auto& other : others) {
+            auto answer = dispatch(other.command, other.args);
+            ASSERT_TRUE(arrives(answer)) << other.command << " waited for the device";
+            EXPECT_EQ(answer.get(), other.answer);
+        }
+        EXPECT_EQ(held.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+        server.stop();
+        EXPECT_TRUE(arrives(held));
+    }
+}
+
+// The commands that a working device ends soon are bounded as a whole: a device that
+// never ends them, silent or trickling, gets a time-out, and the command lets it go.
+TEST_F(AdbCommands, ShellCommandsThatEndSoonTimeOutWhenTheDeviceNeverEndsThem) {
+    for (bool trickle : {false, true}) {
+        for (const auto& [command, args] : std::span(kShellCommands).first(4)) {
+            SCOPED_TRACE(fmt::format("{}, trickling {}", command, trickle));
+            FakeAdbServer server;
+            EndlessShell shell(server, trickle);
+            state = std::make_shared<adb::AdbState>(
+                adb::ServerSettings{server.address(), adb.path(), std::chrono::seconds(2), std::chrono::milliseconds(200)});
+            auto answer = dispatch(command, args);
+            ASSERT_TRUE(arrives(answer));
+            EXPECT_EQ(answer.get(), R"(ERR "Shell command failed: timed out: not finished within 200 ms")");
+            EXPECT_TRUE(arrives(shell.let_go));
+        }
+    }
 }
 
 TEST_F(AdbCommands, ListDevicesAnswersEveryEntryInServerOrder) {

@@ -77,17 +77,22 @@ void FakeConnection::hang() {
     server_.stopped_.wait(guard, [this] { return server_.stopping_; });
 }
 
-// Records whatever else the client sends until it closes the connection.
-void FakeConnection::drain() {
-    ::shutdown(fd_, SHUT_WR);
+bool FakeConnection::hold_open() {
     char buffer[65536];
     while (!server_.stopping()) {
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, 20) <= 0) continue;
         ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-        if (n <= 0) return;
+        if (n <= 0) return true;
         received_.append(buffer, static_cast<std::size_t>(n));
     }
+    return false;
+}
+
+// Records whatever else the client sends until it closes the connection.
+void FakeConnection::drain() {
+    ::shutdown(fd_, SHUT_WR);
+    hold_open();
 }
 
 FakeAdbServer::FakeAdbServer() {

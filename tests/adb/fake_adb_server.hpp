@@ -37,6 +37,9 @@ public:
     void reply(std::string_view body);
     // Never answers: waits until the server stops.
     void hang();
+    // Sends nothing more and keeps the connection open, recording what arrives, until
+    // the client closes it (true) or the server stops (false).
+    bool hold_open();
 
     const std::string& received() const { return received_; }
 

@@ -25,7 +25,7 @@ TEST(CommandTable, HoldsSixtySevenDistinctNamesOfBothKinds) {
         EXPECT_EQ(find_command(c.name), &c);
     }
     EXPECT_EQ(names.size(), 67u);
-    EXPECT_EQ(sync, 33);
+    EXPECT_EQ(sync, 23);
 }
 
 TEST(CommandTable, MatchesWholeCaseSensitiveNamesOnly) {
@@ -35,7 +35,7 @@ TEST(CommandTable, MatchesWholeCaseSensitiveNamesOnly) {
     }
     ASSERT_NE(find_command("download_partition_from_file"), nullptr);
     EXPECT_EQ(find_command("efex_fel_read")->kind, CommandKind::Task);
-    EXPECT_EQ(find_command("adb_stat")->kind, CommandKind::Sync);
+    EXPECT_EQ(find_command("adb_select_device")->kind, CommandKind::Sync);
 }
 
 Reply call(Dispatcher& d, Invocation inv) {

@@ -4,10 +4,9 @@ import type { AdbFileEntry } from '../device';
 import { inEnglish } from '../flash/testing/run';
 import { AdbExplorerPage } from '../pages/AdbExplorerPage';
 import { installFakeShell, type FakeShell } from '../platform/testing';
-import { cacheFileName } from './cache';
 import { fileIconFor } from './fileIcons';
 import { fitMenu } from './hooks';
-import { childPath, nextNewFolderName, parentPathOf, shellQuote, sortListing } from './paths';
+import { childPath, localFileName, nextNewFolderName, parentPathOf, shellQuote, sortListing } from './paths';
 import { decodeText } from './TextEditor';
 
 vi.mock('../shell/CodeEditor', () => ({
@@ -58,7 +57,7 @@ describe('explorer paths and names', () => {
   ])('%s (folder %s) shows %s', (name, dir, icon) => expect(fileIconFor(name, dir)).toBe(icon));
 
   it('keeps cached copies inside the cache folder and decodes text leniently', () => {
-    expect([cacheFileName('../x'), cacheFileName('..'), cacheFileName('a.txt')]).toEqual(['.._x', '_', 'a.txt']);
+    expect([localFileName('../x'), localFileName('..'), localFileName('a.txt')]).toEqual(['.._x', '_', 'a.txt']);
     expect(decodeText(Uint8Array.of(0xef, 0xbb, 0xbf, 0x61, 0xe9, 0x62))).toBe('a\ufffdb');
   });
 
@@ -69,7 +68,7 @@ describe('explorer paths and names', () => {
 });
 
 // The application's own cache folder is private to the user; the shared temporary folder is not.
-const FOLDERS: Record<string, string> = { temp: '/tmp', appCache: '/home/u/.cache/com.brellmoor.quorvane' };
+const FOLDERS: Record<string, string> = { temp: '/tmp', appCache: '/home/u/.cache/com.brellmoor.quorvane', download: '/home/u/Downloads' };
 const CACHE = '/home/u/.cache/com.brellmoor.quorvane/quorvane-cache';
 
 describe('explorer page', () => {
@@ -226,6 +225,23 @@ describe('explorer page', () => {
     await until(() => !!$('.nautilus-error-bar'));
     expect(shell.callsTo('adb_push_file').map((c) => c.remotePath)).toEqual(['/sdcard/a.bin', '/sdcard/b.bin']);
     expect($('.nautilus-error-bar span').textContent).toBe('Failed to upload: Push failed: no space');
+  });
+
+  // The name comes from the device; the save dialog proposes a place inside the download folder whatever it holds.
+  it.each([
+    ['a.txt', 'download', '/home/u/Downloads/a.txt'],
+    ['../../x', 'download', '/home/u/Downloads/.._.._x'],
+    ['/home/u/.bashrc', 'download', '/home/u/Downloads/_home_u_.bashrc'],
+    ['..\\..\\x', 'download', '/home/u/Downloads/.._.._x'],
+    ['..', 'downloadFolder', '/home/u/Downloads/_'],
+    ['../../.config', 'downloadFolder', '/home/u/Downloads/.._.._.config'],
+  ])('downloading %s proposes a place inside the download folder', async (name, action, proposed) => {
+    listings['/sdcard'].push(entry(name, action === 'downloadFolder'));
+    shell.on('plugin:dialog|save', null);
+    await openSdcard();
+    await menuAction(name, action);
+    await until(() => shell.callsTo('plugin:dialog|save').length === 1);
+    expect(shell.callsTo('plugin:dialog|save')[0].options).toMatchObject({ defaultPath: proposed });
   });
 
   it('edits a text file and pushes it back on save; closing asks only with changes', async () => {

@@ -2,6 +2,7 @@
 
 import { adbPullFile, type AdbFileEntry } from '../device';
 import { fs, opener, path } from '../platform';
+import { localFileName } from './paths';
 
 export const CACHE_FOLDER = 'quorvane-cache';
 
@@ -16,17 +17,9 @@ export async function ensureCacheDir(): Promise<string> {
   return dir;
 }
 
-/**
- * The local copy of a device file: files of one name share it. The name comes from the device,
- * so it is kept to one component inside the cache folder.
- */
-export function cacheFileName(name: string): string {
-  const flat = name.replace(/[/\\]/g, '_');
-  return flat === '' || flat === '.' || flat === '..' ? '_' : flat;
-}
-
+/** The local copy of a device file: files of one name share it. */
 export async function localCopyPath(entry: AdbFileEntry): Promise<string> {
-  return path.join(await ensureCacheDir(), cacheFileName(entry.name));
+  return path.join(await ensureCacheDir(), localFileName(entry.name));
 }
 
 export async function openWithDefaultApp(serial: string | null, entry: AdbFileEntry): Promise<void> {

@@ -35,6 +35,15 @@ export function nextNewFolderName(files: AdbFileEntry[]): string {
 /** One single-quoted word of the device shell, whatever the text holds. */
 export const shellQuote = (text: string) => `'${text.replace(/'/g, `'\\''`)}'`;
 
+/**
+ * The local name for a device file: the name comes from the device, so it is kept to one
+ * component of whatever local folder it lands in (the cache folder, the download folder).
+ */
+export function localFileName(name: string): string {
+  const flat = name.replace(/[/\\]/g, '_');
+  return flat === '' || flat === '.' || flat === '..' ? '_' : flat;
+}
+
 /** The last component of a local path, split at either separator. */
 export function lastComponent(path: string, fallback: string): string {
   const parts = path.split(/[/\\]/);

@@ -19,7 +19,7 @@ import { dialog, getCurrentWindow, path } from '../platform';
 import { isTextFile } from '../shell/fileTypes';
 import { openWithDefaultApp } from './cache';
 import { failureText, useAdbClipboard, useAdbDevices, useAdbServerStatus, useContextMenus, useFolderEditing } from './hooks';
-import { childPath, lastComponent, parentPathOf, pathPartsOf, shellQuote, sortListing } from './paths';
+import { childPath, lastComponent, localFileName, parentPathOf, pathPartsOf, shellQuote, sortListing } from './paths';
 import type { TextEditorHandle } from './TextEditor';
 
 const FIRST_SCAN_DELAY_MS = 500;
@@ -133,7 +133,7 @@ export function useAdbExplorer() {
         'download',
         async () => {
           const target = await dialog.save({
-            defaultPath: await path.join(await path.downloadDir(), entry.name),
+            defaultPath: await path.join(await path.downloadDir(), localFileName(entry.name)),
             filters: [{ name: t('adbExplorer.allFiles'), extensions: ['*'] }],
           });
           if (target && selectedDevice) await adbPullFile(selectedDevice, entry.path, target);
@@ -148,7 +148,7 @@ export function useAdbExplorer() {
       guarded('download', async () => {
         const target = await dialog.save({
           title: t('adbExplorer.selectExportPath'),
-          defaultPath: `${await path.downloadDir()}/${entry.name}`,
+          defaultPath: `${await path.downloadDir()}/${localFileName(entry.name)}`,
         });
         if (target) await adbPullFolder(selectedDevice, entry.path, target);
       }),

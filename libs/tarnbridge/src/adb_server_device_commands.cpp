@@ -122,7 +122,8 @@ std::vector<AdbHostFeature> AdbDeviceSession::host_features() {
     return parse_host_features(link_.proxy_request(AdbHostCommand{host::Features{}}, true));
 }
 
-std::optional<std::uint8_t> AdbDeviceSession::shell_command(std::string_view command, ByteSink* out, ByteSink* err) {
+std::optional<std::uint8_t> AdbDeviceSession::shell_command(std::string_view command, ByteSink* out, ByteSink* err,
+                                                            IoTimeout limit) {
     bool v2 = false;
     try {
         auto features = host_features();
@@ -137,8 +138,10 @@ std::optional<std::uint8_t> AdbDeviceSession::shell_command(std::string_view com
     }
     select_transport();
     link_.send_request(AdbLocalCommand{std::move(request)});
-    // A command may rightly stay silent for long; only the request itself is bounded.
+    // A command may rightly stay silent for long: only the request itself, and the
+    // whole output when the caller says so, are bounded.
     link_.lift_io_timeout();
+    if (limit) link_.limit_stream(*limit);
     if (v2) return read_shell_v2(link_, out, err);
     read_raw(link_, out);
     return std::nullopt;

@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -20,10 +22,12 @@ namespace {
 
 const std::string kTarget = "tarnbridge::server::tcp_server_transport";
 
-std::string timeout_text(std::chrono::milliseconds t) {
-    if (t.count() % 1000 == 0) return fmt::format("timed out: no answer within {} s", t.count() / 1000);
-    return fmt::format("timed out: no answer within {} ms", t.count());
+std::string duration_text(std::chrono::milliseconds t) {
+    if (t.count() % 1000 == 0) return fmt::format("{} s", t.count() / 1000);
+    return fmt::format("{} ms", t.count());
 }
+
+std::string timeout_text(std::chrono::milliseconds t) { return "timed out: no answer within " + duration_text(t); }
 
 [[noreturn]] void throw_errno(int code, const IoTimeout& io_timeout) {
     if ((code == EAGAIN || code == EWOULDBLOCK) && io_timeout) {
@@ -80,7 +84,11 @@ AdbServerLink::AdbServerLink(SocketAddressV4 address, IoTimeout io_timeout) : ad
 AdbServerLink::~AdbServerLink() { close(); }
 
 AdbServerLink::AdbServerLink(AdbServerLink&& other) noexcept
-    : address_(other.address_), io_timeout_(other.io_timeout_), socket_(std::exchange(other.socket_, -1)) {}
+    : address_(other.address_),
+      io_timeout_(other.io_timeout_),
+      socket_(std::exchange(other.socket_, -1)),
+      deadline_(other.deadline_),
+      limit_(other.limit_) {}
 
 AdbServerLink& AdbServerLink::operator=(AdbServerLink&& other) noexcept {
     if (this != &other) {
@@ -88,6 +96,8 @@ AdbServerLink& AdbServerLink::operator=(AdbServerLink&& other) noexcept {
         address_ = other.address_;
         io_timeout_ = other.io_timeout_;
         socket_ = std::exchange(other.socket_, -1);
+        deadline_ = other.deadline_;
+        limit_ = other.limit_;
     }
     return *this;
 }
@@ -116,6 +126,7 @@ void AdbServerLink::connect() {
     }
     close();
     socket_ = fd;
+    deadline_.reset();
     detail::target_logger(kTarget)->trace("Successfully connected to {}", address_text(address_));
 }
 
@@ -134,12 +145,38 @@ void AdbServerLink::lift_io_timeout() {
     if (socket_ >= 0 && io_timeout_) apply_timeout(socket_, std::nullopt);
 }
 
+void AdbServerLink::limit_stream(std::chrono::milliseconds limit) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::time_point::max() - now);
+    // A limit beyond what the clock can hold leaves the stream unbounded.
+    deadline_.reset();
+    if (limit < room) deadline_ = now + limit;
+    limit_ = limit;
+}
+
+void AdbServerLink::await_ready(int fd, short events) const {
+    if (!deadline_) return;
+    while (true) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            throw AdbClientError::io(IoKind::TimedOut, "timed out: not finished within " + duration_text(limit_));
+        }
+        pollfd p{fd, events, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), INT_MAX)));
+        if (ready > 0) return;
+        if (ready < 0 && errno != EINTR) throw AdbClientError::os(errno);
+    }
+}
+
 void AdbServerLink::write_all(std::span<const std::uint8_t> bytes) {
     int fd = stream();
+    // Under a limit a send never blocks: the wait for room happens in await_ready.
+    const int flags = MSG_NOSIGNAL | (deadline_ ? MSG_DONTWAIT : 0);
     while (!bytes.empty()) {
-        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        await_ready(fd, POLLOUT);
+        ssize_t n = ::send(fd, bytes.data(), bytes.size(), flags);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR || (deadline_ && (errno == EAGAIN || errno == EWOULDBLOCK))) continue;
             throw_errno(errno, io_timeout_);
         }
         if (n == 0) throw AdbClientError::io(IoKind::WriteZero, "failed to write whole buffer");
@@ -150,6 +187,7 @@ void AdbServerLink::write_all(std::span<const std::uint8_t> bytes) {
 std::size_t AdbServerLink::read_some(std::span<std::uint8_t> buffer) {
     int fd = stream();
     while (true) {
+        await_ready(fd, POLLIN);
         ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EINTR) throw_errno(errno, io_timeout_);

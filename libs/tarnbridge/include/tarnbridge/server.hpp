@@ -58,13 +58,21 @@ public:
     // Lifts the time-out from the open connection (the next connect sets it again),
     // for streams that may rightly stay silent, such as a shell command's output.
     void lift_io_timeout();
+    // Bounds the rest of the open connection as a whole: once `limit` from now has
+    // passed, every read or write fails with TimedOut, however the peer trickles its
+    // bytes. The next connect lifts it.
+    void limit_stream(std::chrono::milliseconds limit);
 
 private:
     void close();
+    // Waits until the socket is ready for `events` or the stream's limit has passed.
+    void await_ready(int fd, short events) const;
 
     SocketAddressV4 address_;
     IoTimeout io_timeout_;
     int socket_ = -1;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+    std::chrono::milliseconds limit_{};
 };
 
 class AdbDeviceSession;

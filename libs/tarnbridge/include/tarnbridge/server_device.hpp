@@ -75,8 +75,10 @@ public:
 
     // Runs the command; output streams into the sinks as it arrives (standard error
     // into `out` when `err` is absent). Answers the exit status when the device
-    // reported one (only the v2 framing carries it).
-    std::optional<std::uint8_t> shell_command(std::string_view command, ByteSink* out, ByteSink* err);
+    // reported one (only the v2 framing carries it). The output may stay silent for any
+    // time unless `limit` bounds it as a whole (TimedOut once it has passed).
+    std::optional<std::uint8_t> shell_command(std::string_view command, ByteSink* out, ByteSink* err,
+                                              IoTimeout limit = std::nullopt);
     void reboot_device(AdbRebootKind kind);
 
     std::vector<AdbListEntry> list(std::string_view path);
