@@ -44,8 +44,8 @@ export class App {
   }
 
   // Collects the events named in the page, in arrival order; read them with events().
-  // The page's own delivery, when it has one, still gets every event: with the real page,
-  // call this once the page listens itself (for example once its device list shows).
+  // The page's own listeners still get every event, whichever of the two installed its
+  // delivery first: the page hands on what it has no listener for, and so does this.
   async listen(event) {
     await this.driver.executeScript(`
       if (!window.__seen) {
