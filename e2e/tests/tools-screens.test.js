@@ -5,9 +5,10 @@ import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
+import { adbStandIn } from '../lib/adb.js';
 import { env, startApp } from '../lib/app.js';
 import * as page from '../lib/page.js';
-import { closedPort, EN_TOOLS, TOOL_IDS, ZH_TOOLS } from '../lib/page.js';
+import { EN_TOOLS, TOOL_IDS, ZH_TOOLS } from '../lib/page.js';
 
 // Each tool's page, by the element its page puts at its root.
 const PAGE_ROOTS = {
@@ -27,7 +28,7 @@ let app = null;
 
 before(async () => {
   rmSync(join(env.home, '.quorvane'), { recursive: true, force: true });
-  app = await page.startShell(startApp, env.testApp, [], { QUORVANE_TEST_ADB_PORT: String(await closedPort()) });
+  app = await page.startShell(startApp, env.testApp, [], (await adbStandIn()).env);
 });
 
 after(async () => {
