@@ -8,6 +8,7 @@
 // scratch folder; HOME of the application lives inside it) and DISPLAY (its Xvfb).
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { Builder } from 'selenium-webdriver';
 
@@ -27,9 +28,10 @@ const POST = `
     .then(done, (e) => done(JSON.stringify({ ok: false, transport: String(e) })));`;
 
 export class App {
-  constructor(driver, started) {
+  constructor(driver, started, agent) {
     this.driver = driver;
     this.started = started;
+    this.agent = agent;
   }
 
   // The shell's whole answer: {ok: true, value} or {ok: false, error}.
@@ -88,7 +90,10 @@ export class App {
   // Ends the session; an application that does not let it end in time is stopped.
   async quit() {
     const ended = await within(this.driver.quit(), QUIT_MS);
-    if (!ended.settled) stopStarted(this.started);
+    if (!ended.settled) {
+      stopStarted(this.started);
+      this.agent.destroy();
+    }
   }
 }
 
@@ -143,25 +148,28 @@ async function within(promise, ms) {
 
 // A session normally starts in a few seconds, even on a loaded machine. One that has not
 // started by then never will: the driver can wait on the application's inspector forever
-// (for one, when another program took the inspector's port). Such a start is abandoned,
-// its application stopped, and the session asked for once more.
+// (for one, when another program took the inspector's port), and does not notice the
+// application's end either. Such a start is abandoned: its application stopped, its
+// unanswered request dropped (it alone would keep the test process alive), and the
+// session asked for once more; the driver gives that one the place of the stuck one.
 const START_MS = 60000;
 const QUIT_MS = 30000;
 
 async function startSession(binary, args, extraEnv) {
   const { script, started: app } = wrap(binary, extraEnv);
+  const agent = new http.Agent({ keepAlive: true });
   const session = new Builder()
     .usingServer(env.driverUrl)
+    .usingHttpAgent(agent)
     .withCapabilities({
       browserName: 'Quorvane',
       'webkitgtk:browserOptions': { binary: script, args: ['--automation', ...args] },
     })
     .build();
   const started = await within(session, START_MS);
-  if (started.settled && !started.error) return new App(started.value, app);
+  if (started.settled && !started.error) return new App(started.value, app, agent);
   stopStarted(app);
-  // With its application gone the driver answers the request, and is free for the next.
-  await within(session, QUIT_MS);
+  agent.destroy();
   throw started.error ?? new Error(`no session within ${START_MS / 1000} s`);
 }
 

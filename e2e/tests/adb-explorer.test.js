@@ -18,21 +18,20 @@ const settingsFile = join(settingsDir, 'settings.json');
 
 let app = null;
 let adb = null;
-let standIn = null;
 let storedSettings = null;
 
 before(async () => {
+  rmSync(scratch, { recursive: true, force: true });
+  mkdirSync(onDevice('sdcard/Music'), { recursive: true });
+  mkdirSync(onDevice('data'));
+  writeFileSync(onDevice('sdcard/notes.txt'), 'first line\n');
+  writeFileSync(onDevice('sdcard/photo.JPG'), Buffer.from([0xff, 0xd8, 0xff, 0xe0, 0, 0x10]));
+  writeFileSync(onDevice('sdcard/Music/song.mp3'), 'ID3');
+
   // The explorer's texts are checked in en-US; whatever settings were there come back afterwards.
   storedSettings = existsSync(settingsFile) ? readFileSync(settingsFile, 'utf8') : null;
   mkdirSync(settingsDir, { recursive: true });
   writeFileSync(settingsFile, JSON.stringify({ language: 'en-US', themeMode: 'dark' }, null, 2));
-
-  rmSync(scratch, { recursive: true, force: true });
-  mkdirSync(device, { recursive: true });
-  adb = await startAdbServer({ root: device, denyRoot: true });
-  standIn = await adbStandIn();
-  standIn.serve(adb.port);
-  app = await startApp(env.testApp, [], standIn.env);
 });
 
 after(async () => {
@@ -43,39 +42,6 @@ after(async () => {
   else writeFileSync(settingsFile, storedSettings);
   rmSync(scratch, { recursive: true, force: true });
 });
-
-/** The device's files as every case finds them at its start. */
-function resetDevice() {
-  rmSync(device, { recursive: true, force: true });
-  mkdirSync(onDevice('sdcard/Music'), { recursive: true });
-  mkdirSync(onDevice('data'));
-  writeFileSync(onDevice('sdcard/notes.txt'), 'first line\n');
-  writeFileSync(onDevice('sdcard/photo.JPG'), Buffer.from([0xff, 0xd8, 0xff, 0xe0, 0, 0x10]));
-  writeFileSync(onDevice('sdcard/Music/song.mp3'), 'ID3');
-}
-
-/**
- * Every case starts here, whatever the case before it left behind: the device's files as
- * resetDevice() makes them, and a freshly loaded page showing the explorer.
- */
-async function loadExplorer() {
-  resetDevice();
-  await app.driver.navigate().refresh();
-  await until(() => text('.sidebar-item[data-tool-id="adb-explorer"] .sidebar-item-name'), 'ADB File Explorer', 30000);
-  await (await $('.sidebar-item[data-tool-id="adb-explorer"]')).click();
-}
-
-/** loadExplorer(), and then the device's root folder is listed. */
-async function explorerAtRoot() {
-  await loadExplorer();
-  await until(tileNames, ['data', 'sdcard'], 30000);
-}
-
-/** loadExplorer(), and then the device's /sdcard is listed. */
-async function explorerInSdcard() {
-  await explorerAtRoot();
-  await openFolder('sdcard', ['Music', 'notes.txt', 'photo.JPG']);
-}
 
 const $ = (css) => app.driver.findElement(By.css(css));
 const $$ = (css) => app.driver.findElements(By.css(css));
@@ -163,31 +129,32 @@ const computed = (css, property) => script('const e = document.querySelector(arg
 const screenshot = (name) => page.screenshot(app, name);
 
 test('without a server the explorer offers a styled Retry, which finds the device once the server runs', async () => {
-  standIn.serve(null);
-  try {
-    await loadExplorer();
-    const retry = await app.until(async () => (await $$('.nautilus-retry'))[0]);
-    assert.equal(await retry.getText(), 'Retry');
-    assert.equal(await text('.nautilus-server-warning h3'), 'ADB Server Not Running');
-    const style = await script(
-      "const s = getComputedStyle(document.querySelector('.nautilus-retry')); return [s.backgroundImage, s.borderTopStyle, s.borderTopLeftRadius, s.color]",
-    );
+  // The application looks for its server where nothing answers yet; the server comes up
+  // behind that same port later.
+  const standIn = await adbStandIn();
+  app = await startApp(env.testApp, [], standIn.env);
+  await until(() => text('.sidebar-item[data-tool-id="adb-explorer"] .sidebar-item-name'), 'ADB File Explorer', 30000);
+  await (await $('.sidebar-item[data-tool-id="adb-explorer"]')).click();
 
-    standIn.serve(adb.port);
-    await retry.click();
-    await until(() => text('.nautilus-device-name'), 'R1');
-    await until(tileNames, ['data', 'sdcard']);
-    // Styled like the page's other main buttons, not the engine's native button.
-    const [image, border, radius, colour] = style;
-    assert.match(image, /gradient/);
-    assert.deepEqual([border, radius, colour], ['none', '8px', await themeColour('--color-accent-text')]);
-  } finally {
-    standIn.serve(adb.port);
-  }
+  const retry = await app.until(async () => (await $$('.nautilus-retry'))[0]);
+  assert.equal(await retry.getText(), 'Retry');
+  assert.equal(await text('.nautilus-server-warning h3'), 'ADB Server Not Running');
+  const style = await script(
+    "const s = getComputedStyle(document.querySelector('.nautilus-retry')); return [s.backgroundImage, s.borderTopStyle, s.borderTopLeftRadius, s.color]",
+  );
+
+  adb = await startAdbServer({ root: device, denyRoot: true });
+  standIn.serve(adb.port);
+  await retry.click();
+  await until(() => text('.nautilus-device-name'), 'R1');
+  await until(tileNames, ['data', 'sdcard']);
+  // Styled like the page's other main buttons, not the engine's native button.
+  const [image, border, radius, colour] = style;
+  assert.match(image, /gradient/);
+  assert.deepEqual([border, radius, colour], ['none', '8px', await themeColour('--color-accent-text')]);
 });
 
 test('lists folders and navigates by tiles, path bar and back button', async () => {
-  await explorerAtRoot();
   await openFolder('sdcard', ['Music', 'notes.txt', 'photo.JPG']);
   assert.equal(await text('.nautilus-pathbar .nautilus-path-segment.active'), 'sdcard');
   assert.equal(await text('.nautilus-statusbar'), '1 folders, 2 files');
@@ -205,7 +172,6 @@ test('lists folders and navigates by tiles, path bar and back button', async () 
 });
 
 test('a text file opens in the editor, and saving it writes the new text to the device', async () => {
-  await explorerInSdcard();
   assert.equal(await computed('.nautilus-content', 'paddingTop'), '12px');
   await doubleClick('notes.txt', () => text('.nautilus-edit-indicator'));
   assert.equal(await text('.nautilus-edit-indicator'), '✏️ Edit: notes.txt');
@@ -234,7 +200,6 @@ test('a text file opens in the editor, and saving it writes the new text to the 
 });
 
 test('download, upload, new folder, rename and delete reach the device folder', async () => {
-  await explorerInSdcard();
   // Menus separate their groups with visible lines.
   await app.driver.actions().move({ origin: await tile('photo.JPG') }).press(Button.RIGHT).perform();
   await app.until(async () => (await $$('.nautilus-context-menu')).length > 0);
@@ -252,7 +217,6 @@ test('download, upload, new folder, rename and delete reach the device folder', 
   }
   // The save dialog of the test build answers with this path.
   const downloaded = join(scratch, 'photo-copy.JPG');
-  rmSync(downloaded, { force: true });
   writeFileSync(env.dialogAnswer, `${downloaded}\n`);
   await (await $('.nautilus-context-menu [data-action="download"]')).click();
   await app.driver.actions().release(Button.RIGHT).perform();
@@ -288,7 +252,6 @@ test('download, upload, new folder, rename and delete reach the device folder', 
 });
 
 test('the properties dialog shows each label apart from its value', async () => {
-  await explorerInSdcard();
   await fileMenu('photo.JPG', 'properties');
   const rows = await app.until(async () => {
     const found = await script(
@@ -323,7 +286,6 @@ test('the properties dialog shows each label apart from its value', async () => 
 test('the root button shows its state in its own colours', async () => {
   // The explorer runs the shell command "root" and counts it as done whatever the
   // device's shell prints, a production build's refusal included.
-  await explorerAtRoot();
   const button = '.nautilus-toolbar .nautilus-root';
   await until(() => text(button), '🔓 Root');
   assert.match(await script('return document.querySelector(arguments[0]).className', button), /root-yes/);
