@@ -150,8 +150,7 @@ async function within(promise, ms) {
 // started by then never will: the driver can wait on the application's inspector forever
 // (for one, when another program took the inspector's port), and does not notice the
 // application's end either. Such a start is abandoned: its application stopped, its
-// unanswered request dropped, and the session asked for once more; the driver gives that
-// one the place of the stuck one.
+// unanswered request dropped, and the session asked for once more.
 const START_MS = 60000;
 const QUIT_MS = 30000;
 
