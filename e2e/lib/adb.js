@@ -8,10 +8,13 @@
 //   adb.control('root no');  // the control lines are listed in the program's header
 //   await adb.stop();
 //
-// Options: `port` serves on that port (for a server started again where an application
-// already looks); `denyRoot` makes the device refuse "root" from the start.
+// Options: `denyRoot` makes the device refuse "root" from the start.
+//
+// Where an application must find no server, or one that comes up later, it is given the
+// port of a stand-in (`adbStandIn()`), held for the whole file so that nothing else takes it.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -22,14 +25,46 @@ export function adbEnvironment(port) {
   return { QUORVANE_TEST_ADB_PORT: String(port) };
 }
 
-export async function startAdbServer({ root, serial = 'R1', port = 0, denyRoot = false }) {
+/**
+ * A loopback port that stands where an ADB server would be. It closes every connection at
+ * once, which the client reads as "no server", until `serve(port)` passes the connections
+ * on to the server at `port`; `serve(null)` goes back to closing them.
+ */
+export async function adbStandIn() {
+  let target = null;
+  let connections = 0;
+  const server = createServer((socket) => {
+    connections += 1;
+    if (target === null) return socket.destroy();
+    const upstream = connect(target, '127.0.0.1');
+    socket.on('error', () => upstream.destroy());
+    upstream.on('error', () => socket.destroy());
+    socket.pipe(upstream).pipe(socket);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  // It lives as long as the test file; it alone keeps no test process running.
+  server.unref();
+  const { port } = server.address();
+  return {
+    port,
+    env: adbEnvironment(port),
+    serve(next) {
+      target = next;
+    },
+    /** How many connections the client made here so far. */
+    get connections() {
+      return connections;
+    },
+  };
+}
+
+export async function startAdbServer({ root, serial = 'R1', denyRoot = false }) {
   const program = process.env.QUORVANE_SCRIPTED_ADB_SERVER;
   if (!program) throw new Error('run the whole-application tests through scripts/test.d/e2e');
   const scratch = mkdtempSync(join(tmpdir(), 'quorvane-adb-'));
   const log = join(scratch, 'requests');
 
   const args = ['--root', root, '--serial', serial, '--log', log];
-  if (port) args.push('--port', String(port));
   if (denyRoot) args.push('--deny-root');
   const child = spawn(program, args, { stdio: ['pipe', 'pipe', 'inherit'] });
   const exited = new Promise((resolve) => child.once('exit', resolve));

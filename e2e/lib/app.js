@@ -8,6 +8,7 @@
 // scratch folder; HOME of the application lives inside it) and DISPLAY (its Xvfb).
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { Builder } from 'selenium-webdriver';
 
@@ -27,8 +28,10 @@ const POST = `
     .then(done, (e) => done(JSON.stringify({ ok: false, transport: String(e) })));`;
 
 export class App {
-  constructor(driver) {
+  constructor(driver, started, agent) {
     this.driver = driver;
+    this.started = started;
+    this.agent = agent;
   }
 
   // The shell's whole answer: {ok: true, value} or {ok: false, error}.
@@ -44,8 +47,8 @@ export class App {
   }
 
   // Collects the events named in the page, in arrival order; read them with events().
-  // The page's own delivery, when it has one, still gets every event: with the real page,
-  // call this once the page listens itself (for example once its device list shows).
+  // The page's own listeners still get every event, whichever of the two installed its
+  // delivery first: the page hands on what it has no listener for, and so does this.
   async listen(event) {
     await this.driver.executeScript(`
       if (!window.__seen) {
@@ -84,44 +87,100 @@ export class App {
     }
   }
 
+  // Ends the session; an application that does not let it end in time is stopped.
   async quit() {
-    await this.driver.quit();
+    const ended = await within(this.driver.quit(), QUIT_MS);
+    if (!ended.settled) {
+      stopStarted(this.started);
+      this.agent.destroy();
+    }
   }
 }
 
 const shellQuote = (text) => `'${String(text).replace(/'/g, `'\\''`)}'`;
 let wrappers = 0;
 
-// WebKitWebDriver starts the application with the driver's own environment: extra
-// variables reach it through a small script that sets them and then runs it.
-function wrapWithEnv(binary, extraEnv) {
-  const names = Object.keys(extraEnv);
-  if (names.length === 0) return binary;
-  if (!env.testDir) throw new Error('extra environment needs QUORVANE_TEST_DIR (run through scripts/test.d/e2e)');
-  const lines = ['#!/bin/sh'];
-  for (const name of names) {
-    if (!/^[A-Za-z_][A-Za-z0-9_]*$/.test(name)) throw new Error(`not an environment variable name: ${name}`);
-    lines.push(`export ${name}=${shellQuote(extraEnv[name])}`);
-  }
-  lines.push(`exec ${shellQuote(binary)} "$@"`, '');
+// WebKitWebDriver starts the application itself, with the driver's own environment. It is
+// started through a small script that sets the extra variables and writes the process id
+// (kept by exec) to a file: the application this test asked for, to stop if it hangs.
+function wrap(binary, extraEnv) {
+  if (!env.testDir) throw new Error('run the whole-application tests through scripts/test.d/e2e');
   const dir = path.join(env.testDir, 'wrappers');
   fs.mkdirSync(dir, { recursive: true });
-  const script = path.join(dir, `app-${process.pid}-${++wrappers}.sh`);
-  fs.writeFileSync(script, lines.join('\n'), { mode: 0o755 });
-  return script;
+  const name = path.join(dir, `app-${process.pid}-${++wrappers}`);
+  const pidFile = `${name}.pid`;
+  const lines = ['#!/bin/sh', `echo $$ > ${shellQuote(pidFile)}`];
+  for (const [key, value] of Object.entries(extraEnv)) {
+    if (!/^[A-Za-z_][A-Za-z0-9_]*$/.test(key)) throw new Error(`not an environment variable name: ${key}`);
+    lines.push(`export ${key}=${shellQuote(value)}`);
+  }
+  lines.push(`exec ${shellQuote(binary)} "$@"`, '');
+  fs.writeFileSync(`${name}.sh`, lines.join('\n'), { mode: 0o755 });
+  return { script: `${name}.sh`, started: { pidFile, binary } };
+}
+
+// Stops the application a wrapper started, if that process still runs that application.
+function stopStarted({ pidFile, binary }) {
+  try {
+    const pid = Number(fs.readFileSync(pidFile, 'utf8'));
+    if (fs.realpathSync(`/proc/${pid}/exe`) === fs.realpathSync(binary)) process.kill(pid, 'SIGKILL');
+  } catch {
+    // it never started, or has ended
+  }
+}
+
+// Whether `promise` settled within `ms`, and how.
+async function within(promise, ms) {
+  let timer;
+  const late = new Promise((resolve) => {
+    timer = setTimeout(() => resolve({ settled: false }), ms);
+  });
+  const outcome = promise.then(
+    (value) => ({ settled: true, value }),
+    (error) => ({ settled: true, error }),
+  );
+  try {
+    return await Promise.race([outcome, late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+// A session normally starts in a few seconds, even on a loaded machine. One that has not
+// started by then never will: the driver can wait on the application's inspector forever
+// (for one, when another program took the inspector's port), and does not notice the
+// application's end either. Such a start is abandoned: its application stopped, its
+// unanswered request dropped, and the session asked for once more.
+const START_MS = 60000;
+const QUIT_MS = 30000;
+
+async function startSession(binary, args, extraEnv) {
+  const { script, started: app } = wrap(binary, extraEnv);
+  const agent = new http.Agent({ keepAlive: true });
+  const session = new Builder()
+    .usingServer(env.driverUrl)
+    .usingHttpAgent(agent)
+    .withCapabilities({
+      browserName: 'Quorvane',
+      'webkitgtk:browserOptions': { binary: script, args: ['--automation', ...args] },
+    })
+    .build();
+  const started = await within(session, START_MS);
+  if (started.settled && !started.error) return new App(started.value, app, agent);
+  stopStarted(app);
+  agent.destroy();
+  throw started.error ?? new Error(`no session within ${START_MS / 1000} s`);
 }
 
 // `extraEnv`: variables for the application only, e.g. { QUORVANE_TEST_SIM: 'mode=fel' }.
 export async function startApp(binary, args = [], extraEnv = {}) {
   if (!env.driverUrl || !binary) throw new Error('run the whole-application tests through scripts/test.d/e2e');
-  const driver = await new Builder()
-    .usingServer(env.driverUrl)
-    .withCapabilities({
-      browserName: 'Quorvane',
-      'webkitgtk:browserOptions': { binary: wrapWithEnv(binary, extraEnv), args: ['--automation', ...args] },
-    })
-    .build();
-  return new App(driver);
+  try {
+    return await startSession(binary, args, extraEnv);
+  } catch (error) {
+    console.error(`starting ${path.basename(binary)} again: ${error.message}`);
+    return startSession(binary, args, extraEnv);
+  }
 }
 
 // Whether the X server shows a mapped top-level window with this exact title.

@@ -2,7 +2,6 @@
 // the theme on the document root, screenshots. Every helper takes the running App.
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
@@ -15,16 +14,6 @@ export const settingsFile = join(env.home ?? '', '.quorvane', 'settings.json');
 export const ZH_TOOLS = ['FEL固件烧写', '扇区固件烧写', '通用固件烧写', '固件解析提取', 'EFEL 工具箱', 'ADB 文件浏览'];
 export const EN_TOOLS = ['Allwinner IMG Flash', 'Sector IMG Flash', 'Generic IMG Flash', 'Firmware Parser', 'EFEL Toolbox', 'ADB File Explorer'];
 export const TOOL_IDS = ['firmware-flash', 'firmware-sector-flash', 'firmware-raw-flash', 'firmware-loader', 'efel-gui', 'adb-explorer'];
-
-// A loopback port that refuses connections: an ADB server address where the test build
-// finds no server (tests never reach the real one).
-export async function closedPort() {
-  const server = createServer().listen(0, '127.0.0.1');
-  await new Promise((resolve) => server.once('listening', resolve));
-  const { port } = server.address();
-  await new Promise((resolve) => server.close(resolve));
-  return port;
-}
 
 export function toolNames(app) {
   return app.driver.executeScript("return [...document.querySelectorAll('.sidebar-item-name')].map((e) => e.textContent)");

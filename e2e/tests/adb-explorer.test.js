@@ -6,7 +6,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { Button, By, Key } from 'selenium-webdriver';
-import { adbEnvironment, startAdbServer } from '../lib/adb.js';
+import { adbStandIn, startAdbServer } from '../lib/adb.js';
 import { env, startApp } from '../lib/app.js';
 import * as page from '../lib/page.js';
 
@@ -129,11 +129,10 @@ const computed = (css, property) => script('const e = document.querySelector(arg
 const screenshot = (name) => page.screenshot(app, name);
 
 test('without a server the explorer offers a styled Retry, which finds the device once the server runs', async () => {
-  // A port on which nothing listens yet: the server comes up there later.
-  const probe = await startAdbServer({ root: device });
-  const port = probe.port;
-  await probe.stop();
-  app = await startApp(env.testApp, [], adbEnvironment(port));
+  // The application looks for its server where nothing answers yet; the server comes up
+  // behind that same port later.
+  const standIn = await adbStandIn();
+  app = await startApp(env.testApp, [], standIn.env);
   await until(() => text('.sidebar-item[data-tool-id="adb-explorer"] .sidebar-item-name'), 'ADB File Explorer', 30000);
   await (await $('.sidebar-item[data-tool-id="adb-explorer"]')).click();
 
@@ -144,7 +143,8 @@ test('without a server the explorer offers a styled Retry, which finds the devic
     "const s = getComputedStyle(document.querySelector('.nautilus-retry')); return [s.backgroundImage, s.borderTopStyle, s.borderTopLeftRadius, s.color]",
   );
 
-  adb = await startAdbServer({ root: device, port, denyRoot: true });
+  adb = await startAdbServer({ root: device, denyRoot: true });
+  standIn.serve(adb.port);
   await retry.click();
   await until(() => text('.nautilus-device-name'), 'R1');
   await until(tileNames, ['data', 'sdcard']);

@@ -9,7 +9,7 @@ import { By, Key } from 'selenium-webdriver';
 import { env } from '../lib/app.js';
 import { makeFixture } from '../lib/fixture.js';
 import { startWithBoards } from '../lib/flash.js';
-import { closedPort, geometry } from '../lib/page.js';
+import { geometry } from '../lib/page.js';
 
 const hex = (n) => `0x${n.toString(16).toUpperCase().padStart(8, '0')}`;
 const SEEDED_AT = 0x00030000;
@@ -29,7 +29,7 @@ before(async () => {
   fixture = makeFixture(join(scratch, 'fixture'));
   // Every transfer of the board takes 10 ms: far inside the one-second time-outs, yet a
   // read under a zero time-out always loses its race with the deadline.
-  win = await startWithBoards('mode=fel,delay=10', { QUORVANE_TEST_ADB_PORT: String(await closedPort()) });
+  win = await startWithBoards('mode=fel,delay=10');
   await win.openTool('efel-gui');
   await win.$('.efex-gui');
 });

@@ -5,15 +5,16 @@ import assert from 'node:assert/strict';
 import { chmodSync, existsSync, lstatSync, mkdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
+import { adbStandIn } from '../lib/adb.js';
 import { env, startApp } from '../lib/app.js';
-import { closedPort, openTool, startShell, TOOL_IDS } from '../lib/page.js';
+import { openTool, startShell, TOOL_IDS } from '../lib/page.js';
 
 const outside = join(env.testDir ?? '', 'permissions');
 let app;
 
 before(async () => {
   mkdirSync(outside, { recursive: true });
-  app = await startShell(startApp, env.testApp, [], { QUORVANE_TEST_ADB_PORT: String(await closedPort()) });
+  app = await startShell(startApp, env.testApp, [], (await adbStandIn()).env);
 });
 after(async () => {
   await app?.quit();

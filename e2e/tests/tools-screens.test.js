@@ -6,10 +6,11 @@ import assert from 'node:assert/strict';
 import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
+import { adbStandIn } from '../lib/adb.js';
 import { env, startApp } from '../lib/app.js';
 import { makeFixture } from '../lib/fixture.js';
 import * as page from '../lib/page.js';
-import { closedPort, EN_TOOLS, TOOL_IDS, ZH_TOOLS } from '../lib/page.js';
+import { EN_TOOLS, TOOL_IDS, ZH_TOOLS } from '../lib/page.js';
 
 // Each tool's page, by the element its page puts at its root.
 const PAGE_ROOTS = {
@@ -31,7 +32,7 @@ before(async () => {
   rmSync(join(env.home, '.quorvane'), { recursive: true, force: true });
   // One simulated board for the tools' device lists.
   app = await page.startShell(startApp, env.testApp, [], {
-    QUORVANE_TEST_ADB_PORT: String(await closedPort()),
+    ...(await adbStandIn()).env,
     QUORVANE_TEST_SIM: 'mode=fel',
   });
 });

@@ -173,11 +173,19 @@ export type UnlistenFn = () => void;
 
 const callbacks = new Map<number, EventCallback<unknown>>();
 
+let installed = false;
+
+// A delivery installed before this one (by a test driving the window, say) keeps receiving
+// the events that no listener here took: whichever installs first, neither loses events.
 function installDelivery(): void {
-  if (typeof window === 'undefined' || window.__quorvaneDeliver) return;
+  if (installed || typeof window === 'undefined') return;
+  installed = true;
+  const earlier = window.__quorvaneDeliver;
   window.__quorvaneDeliver = (message: string) => {
     const event = JSON.parse(message) as ShellEvent<unknown>;
-    callbacks.get(event.id)?.(event);
+    const callback = callbacks.get(event.id);
+    if (callback) callback(event);
+    else earlier?.(message);
   };
 }
 

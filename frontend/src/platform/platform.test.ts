@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { invoke, listen, setTransport, toExactJson } from './bridge';
 import { fs, updater } from './index';
 import { installFakeShell, type FakeShell } from './testing';
@@ -86,6 +86,27 @@ describe('events', () => {
     expect(seen).toEqual([1]);
     expect(shell.listenerCount('download-progress')).toBe(0);
     expect(shell.listenerCount('usb-hotplug')).toBe(1);
+  });
+
+  it('hands the events it has no listener for to a delivery installed before the page', async () => {
+    vi.resetModules();
+    const page = window.__quorvaneDeliver;
+    const earlier = vi.fn();
+    window.__quorvaneDeliver = earlier;
+    try {
+      const { installFakeShell: freshShell } = await import('./testing');
+      const { listen: freshListen } = await import('./bridge');
+      shell = freshShell();
+      const seen: unknown[] = [];
+      await freshListen('usb-hotplug', (e) => seen.push(e.payload));
+      shell.emit('usb-hotplug', 'for the page');
+      const other = JSON.stringify({ event: 'log://log', id: 99, payload: 'for the earlier one' });
+      window.__quorvaneDeliver!(other);
+      expect(seen).toEqual(['for the page']);
+      expect(earlier.mock.calls).toEqual([[other]]);
+    } finally {
+      window.__quorvaneDeliver = page;
+    }
   });
 });
 
