@@ -121,6 +121,10 @@ export async function startApp(binary, args = [], extraEnv = {}) {
       'webkitgtk:browserOptions': { binary: wrapWithEnv(binary, extraEnv), args: ['--automation', ...args] },
     })
     .build();
+  // The driver's default of 30 s for an asynchronous script is too short on a loaded
+  // machine: a screenshot's wait for the next frames alone took up to 26 s there while a
+  // flash ran. Each test's own waits bound its steps.
+  await driver.manage().setTimeouts({ script: 120000 });
   return new App(driver);
 }
 

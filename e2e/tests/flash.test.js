@@ -15,6 +15,9 @@ import { makeFixture } from '../lib/fixture.js';
 import { assertStorage, expectedStorage, startWithBoards } from '../lib/flash.js';
 
 const STORAGE = 16 * 1024 * 1024;
+// How long a run may take, any part of it: on a loaded machine the FEL stage alone (image
+// load, DRAM set-up, U-Boot) takes longer than a single page change is given.
+const RUN_MS = 120000;
 const ERASE_FLAG = { keep_data: 2, partition: 1, full_erase: 0x12, erase_only: 0x12 };
 // The tool-mode requests each post-flash action makes the board receive.
 const TOOL_MODES = { reboot: [{ tool_mode: 1, next_mode: 2 }], poweroff: [{ tool_mode: 1, next_mode: 3 }], none: [] };
@@ -91,7 +94,7 @@ async function runEnds() {
   await win.until(
     async () => (await win.$$('.fd-button-large.fd-button-success')).length === 1 && (await runLines()).some((l) => /^log-(success|error|warn) Flash (complete|failed|cancelled)/.test(l)),
     'the run to end',
-    120000,
+    RUN_MS,
   );
   return runLines();
 }
@@ -165,7 +168,7 @@ describe('image flash', () => {
       const fel = c.board === null || c.board.startsWith('mode=fel');
       await press();
       if (fel) {
-        await win.waitLog((l) => l.includes('Waiting for device re-enumeration'), 'the FEL stage');
+        await win.waitLog((l) => l.includes('Waiting for device re-enumeration'), 'the FEL stage', RUN_MS);
         if (c.board === null) await win.screenshot('image-flash-during');
       }
       const lines = await runEnds();
