@@ -166,7 +166,13 @@ async function startSession(binary, args, extraEnv) {
     })
     .build();
   const started = await within(session, START_MS);
-  if (started.settled && !started.error) return new App(started.value, app, agent);
+  if (started.settled && !started.error) {
+    // The driver's default of 30 s for an asynchronous script is too short on a loaded
+    // machine: a screenshot's wait for the next frames alone took up to 26 s there while a
+    // flash ran. Each test's own waits bound its steps.
+    await started.value.manage().setTimeouts({ script: 120000 });
+    return new App(started.value, app, agent);
+  }
   stopStarted(app);
   agent.destroy();
   throw started.error ?? new Error(`no session within ${START_MS / 1000} s`);

@@ -186,6 +186,21 @@ export class Window {
     return this.invoke('plugin:sim|detach', { index });
   }
 
+  // Takes board `index` off the bus and plugs in one of `spec` in a single page script,
+  // so that one pass of the hot-plug watcher (the bus is listed every 200 ms) sees both;
+  // answers the new board's index.
+  async replug(index, spec) {
+    const answers = await this.driver.executeAsyncScript(
+      `const [index, spec, done] = arguments;
+       const post = (cmd, args) => window.webkit.messageHandlers.quorvane.postMessage(JSON.stringify({ cmd, args })).then(JSON.parse);
+       Promise.all([post('plugin:sim|detach', { index }), post('plugin:sim|attach', { spec })]).then(done, (e) => done([{ ok: false, error: String(e) }]));`,
+      index,
+      spec,
+    );
+    for (const answer of answers) assert.ok(answer.ok, `re-plug: ${JSON.stringify(answer)}`);
+    return answers[1].value;
+  }
+
   // What board `index` holds: its storage, the byte-tag areas it received and its records.
   async dump(index) {
     const dir = join(env.testDir, 'dumps');

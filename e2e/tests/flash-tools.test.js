@@ -22,25 +22,20 @@ before(async () => {
   // The board given at start is replaced by each test's own.
   win = await startWithBoards('mode=srv,port=1,storage=1M');
   board = 0;
-  await win.app.listen('usb-hotplug');
 });
 
 after(async () => {
   await win?.quit();
 });
 
-// A board that rebooted at the end of its run left the bus while the page's watcher was
-// paused for the run: the page keeps listing it until the next scan.
+// The old board's departure empties the list and the new one's arrival fills it, with no
+// click. The boards stay on the bus after their run (next=stay): one that left at the end
+// of a run might do so before the page listens to the bus again.
 async function replaceBoard(spec, prefix) {
   await win.detach(board);
   const listed = async () => (await win.$$(`.${prefix}-device-item`)).length;
-  if ((await listed()) > 0) await win.click(`.${prefix}-refresh-btn`);
   await win.until(async () => (await listed()) === 0, 'the old board to leave the list');
-  // A departure still on its way would cancel the arrival's confirmation: every board
-  // so far has left, so wait until the watcher has reported them all.
-  const seen = async (kind) => (await win.app.events('usb-hotplug')).filter((e) => e.event === kind).length;
-  await win.until(async () => (await seen('left')) > (await seen('arrived')), 'every departure reported');
-  board = await win.attach(spec);
+  board = await win.attach(`${spec},next=stay`);
   await win.until(async () => (await listed()) === 1, 'the new board in the list');
   if ((await win.$$(`.${prefix}-device-item.selected`)).length === 0) await win.click(`.${prefix}-device-item`);
   await win.until(async () => (await win.$$(`.${prefix}-device-item.selected`)).length === 1, 'the board selected');
@@ -158,8 +153,9 @@ for (const c of RAW_CASES) {
     await win.until(async () => (await win.linesSince(started)).some((l) => /^log-(success|error) Flash (complete|failed)/.test(l)), 'the run to end', 120000);
     const lines = await win.linesSince(started);
     assert.ok(lines.includes('log-success Flash complete'), lines.join('\n'));
-    const popup = await win.popup();
-    assert.equal(popup?.type, 'success');
+    // The popup follows the log line, once the run has let go of the board.
+    const popup = await win.until(() => win.popup(), 'the completion popup');
+    assert.equal(popup.type, 'success');
     if (c.disk === 'gptDisk') await win.screenshot('raw-flash-after');
     await win.closePopup();
 

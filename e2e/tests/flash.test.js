@@ -2,6 +2,11 @@
 // picked in the file dialog, Start is pressed, and the boards' storage is compared byte
 // for byte with the image's partitions. One application start serves every case; each
 // case plugs in a fresh board (plugin:sim|attach) and unplugs it afterwards.
+//
+// The boards of the runs stay on the bus after their run (next=stay): a board that left at
+// the end of a run might do so before the page listens to the bus again, and that depends
+// on how fast the page finishes. What the page asked of the board is read from its records
+// instead; a board that comes back is the subject of its own case below.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -10,8 +15,12 @@ import { makeFixture } from '../lib/fixture.js';
 import { assertStorage, expectedStorage, startWithBoards } from '../lib/flash.js';
 
 const STORAGE = 16 * 1024 * 1024;
+// How long a run may take, any part of it: on a loaded machine the FEL stage alone (image
+// load, DRAM set-up, U-Boot) takes longer than a single page change is given.
+const RUN_MS = 120000;
 const ERASE_FLAG = { keep_data: 2, partition: 1, full_erase: 0x12, erase_only: 0x12 };
-const REBOOT = [{ tool_mode: 1, next_mode: 2 }];
+// The tool-mode requests each post-flash action makes the board receive.
+const TOOL_MODES = { reboot: [{ tool_mode: 1, next_mode: 2 }], poweroff: [{ tool_mode: 1, next_mode: 3 }], none: [] };
 
 let fixture;
 let win;
@@ -20,11 +29,10 @@ let board = 0;
 
 before(async () => {
   fixture = makeFixture(join(env.testDir, 'fixture-flash'));
-  win = await startWithBoards(`mode=fel,port=1,storage=16M`);
+  win = await startWithBoards('mode=fel,port=1,storage=16M,next=stay');
   win.answerDialog(fixture.image);
   await win.click('.fd-section-firmware .fd-button-primary');
   await win.waitLog((l) => l === `log-success Image loaded: ${fixture.image}`, 'the image to load');
-  await win.app.listen('usb-hotplug');
 });
 
 after(async () => {
@@ -38,11 +46,9 @@ async function devices() {
   return win.text('.fd-device-item .fd-device-name');
 }
 
-// A board that rebooted at the end of its run left the bus while the page's watcher
-// was paused for the run: the page keeps listing it until the next scan.
+// Its departure empties the list, with no click.
 async function unplug(index) {
   await win.detach(index);
-  if ((await devices()).length > 0) await win.click('.fd-section-device .fd-button-secondary');
   await win.until(async () => (await devices()).length === 0, 'the old board to leave the list');
 }
 
@@ -54,8 +60,10 @@ async function replaceBoard(spec) {
   await win.until(async () => (await win.$$('.fd-device-item.selected')).length === 1, `board ${spec} to be selected`);
 }
 
-async function chooseMode(mode, subset = []) {
+// Sets every option a run depends on: the flash mode, its partitions and the post-flash action.
+async function choose(mode, subset = [], after = 'reboot') {
   await (await win.$(`.fd-mode-select option[value="${mode}"]`)).click();
+  await (await win.$(`.fd-post-action-select option[value="${after}"]`)).click();
   for (const item of await win.$$('.fd-partition-item.fd-partition-selected')) await item.click();
   for (const name of subset) {
     const names = await win.text('.fd-partition-item .fd-partition-name');
@@ -86,7 +94,7 @@ async function runEnds() {
   await win.until(
     async () => (await win.$$('.fd-button-large.fd-button-success')).length === 1 && (await runLines()).some((l) => /^log-(success|error|warn) Flash (complete|failed|cancelled)/.test(l)),
     'the run to end',
-    120000,
+    RUN_MS,
   );
   return runLines();
 }
@@ -99,7 +107,7 @@ function planned(mode, subset) {
   });
 }
 
-async function checkBoard(mode, parts) {
+async function checkBoard(mode, parts, after) {
   const dump = await win.dump(board);
   assertStorage(dump.storage, expectedStorage(STORAGE, parts, fixture.read), parts);
   const areas = ['erase', 'mbr'];
@@ -117,7 +125,7 @@ async function checkBoard(mode, parts) {
     assert.ok(dump.areas.boot1.equals(fixture.read(fixture.expected.items.uboot)), 'boot1 is the image U-Boot unchanged');
   }
   if (dump.areas.ext4_ubifs) assert.ok(dump.areas.ext4_ubifs.equals(Buffer.alloc(4096)), 'the UBIFS notice');
-  assert.deepEqual(dump.tool_modes, REBOOT, 'the next mode: reboot');
+  assert.deepEqual(dump.tool_modes, TOOL_MODES[after], `the post-flash action ${after}`);
   if (mode === 'erase_only') assert.equal(dump.storage_bytes_written, 0);
   return dump;
 }
@@ -136,29 +144,31 @@ async function checkCompleted(lines, parts) {
 
 describe('image flash', () => {
   // The first case is what a new user does: the board the application found at start,
-  // the image picked, Refresh, Start; every option at its default (keep_data, verify on).
+  // the image picked, Refresh, Start; every option at its default (keep_data, verify on,
+  // reboot after the run).
   const CASES = [
-    { board: null, mode: 'keep_data', label: 'a FEL board in the default mode, as a new user' },
-    { board: 'mode=fel,port=2,storage=16M', mode: 'full_erase' },
-    { board: 'mode=srv,port=3,storage=16M', mode: 'full_erase' },
-    { board: 'mode=srv,port=4,storage=16M', mode: 'keep_data' },
-    { board: 'mode=fel,port=5,storage=16M', mode: 'partition', subset: ['system', 'env'] },
-    { board: 'mode=srv,port=6,storage=16M', mode: 'partition', subset: ['rootfs', 'boot'] },
-    { board: 'mode=srv,port=7,storage=16M', mode: 'erase_only' },
+    { board: null, mode: 'keep_data', after: 'reboot', label: 'a FEL board in the default mode, as a new user' },
+    { board: 'mode=fel,port=2,storage=16M', mode: 'full_erase', after: 'poweroff' },
+    { board: 'mode=srv,port=3,storage=16M', mode: 'full_erase', after: 'none' },
+    { board: 'mode=srv,port=4,storage=16M', mode: 'keep_data', after: 'reboot' },
+    { board: 'mode=fel,port=5,storage=16M', mode: 'partition', subset: ['system', 'env'], after: 'none' },
+    { board: 'mode=srv,port=6,storage=16M', mode: 'partition', subset: ['rootfs', 'boot'], after: 'poweroff' },
+    { board: 'mode=srv,port=7,storage=16M', mode: 'erase_only', after: 'reboot' },
   ];
   for (const c of CASES) {
-    test(c.label ?? `${c.board.split(',')[0]} in mode ${c.mode}${c.subset ? ` (${c.subset.join(', ')})` : ''}`, async () => {
+    const name = c.label ?? `${c.board.split(',')[0]} in mode ${c.mode}${c.subset ? ` (${c.subset.join(', ')})` : ''}, then ${c.after}`;
+    test(name, async () => {
       if (c.board === null) {
         await win.click('.fd-section-device .fd-button-secondary');
         await win.until(async () => (await win.$$('.fd-device-item.selected')).length === 1, 'the board to be selected');
       } else {
-        await replaceBoard(c.board);
-        await chooseMode(c.mode, c.subset);
+        await replaceBoard(`${c.board},next=stay`);
+        await choose(c.mode, c.subset, c.after);
       }
       const fel = c.board === null || c.board.startsWith('mode=fel');
       await press();
       if (fel) {
-        await win.waitLog((l) => l.includes('Waiting for device re-enumeration'), 'the FEL stage');
+        await win.waitLog((l) => l.includes('Waiting for device re-enumeration'), 'the FEL stage', RUN_MS);
         if (c.board === null) await win.screenshot('image-flash-during');
       }
       const lines = await runEnds();
@@ -169,14 +179,14 @@ describe('image flash', () => {
           assert.ok(lines.includes(line), `${line}\n${lines.join('\n')}`);
         }
       }
-      await checkBoard(c.mode, planned(c.mode, c.subset ?? []));
+      await checkBoard(c.mode, planned(c.mode, c.subset ?? []), c.after);
     });
   }
 });
 
 describe('failures', () => {
   const FAILURES = [
-    { board: 'mode=srv,port=10,storage=16M,vanish=100000', line: /^log-error Flash failed: /, what: 'a board that vanishes in a partition' },
+    { board: 'mode=srv,port=10,storage=16M,vanish=100000', line: /^log-error Flash failed: /, what: 'a board that vanishes in a partition', vanishes: true },
     { board: 'mode=srv,port=11,storage=16M,verify=bad', line: /^log-error Flash failed: Failed to send erase flag$/, what: 'a verification mismatch' },
     { board: 'mode=srv,port=14,storage=16M,verify=bad-data', line: /^log-error Flash failed: Partition flash failed$/, what: 'a partition whose checksum does not match' },
     { board: 'mode=fel,port=12,storage=16M,dram=fail', line: /^log-error Flash failed: DRAM initialization failed$/, what: 'a failed DRAM initialisation' },
@@ -184,7 +194,7 @@ describe('failures', () => {
   for (const f of FAILURES) {
     test(`${f.what} ends the run with its log line and no completion`, async () => {
       await replaceBoard(f.board);
-      await chooseMode('full_erase');
+      await choose('full_erase');
       await press();
       const lines = await runEnds();
       assert.ok(lines.some((l) => f.line.test(l)), `${f.line}\n${lines.join('\n')}`);
@@ -193,22 +203,29 @@ describe('failures', () => {
       // These three end as a failed step, not as a device error: the log line says what
       // went wrong and no error popup opens.
       assert.equal(await win.popup(), null);
+      if (f.vanishes) {
+        // It left while the page ignored the bus for the run, so only a scan tells.
+        await win.click('.fd-section-device .fd-button-secondary');
+        await win.until(async () => (await devices()).length === 0, 'the vanished board to leave the list');
+      }
     });
   }
 
   test('after the failures a new run completes', async () => {
-    await replaceBoard('mode=srv,port=13,storage=16M');
+    await replaceBoard('mode=srv,port=13,storage=16M,next=stay');
+    await choose('full_erase');
     await press();
     await checkCompleted(await runEnds(), planned('full_erase', []));
-    await checkBoard('full_erase', planned('full_erase', []));
+    await checkBoard('full_erase', planned('full_erase', []), 'reboot');
   });
 });
 
 describe('boards', () => {
   test('of two boards the one selected is flashed and the other is untouched', async () => {
     await unplug(board);
-    const first = await win.attach('mode=srv,port=20,storage=16M,chip=0x00185900');
-    const second = await win.attach('mode=srv,port=21,storage=16M,chip=0x00170100');
+    await choose('full_erase');
+    const first = await win.attach('mode=srv,port=20,storage=16M,chip=0x00185900,next=stay');
+    const second = await win.attach('mode=srv,port=21,storage=16M,chip=0x00170100,next=stay');
     await win.until(async () => (await devices()).length === 2, 'both boards in the list');
     assert.deepEqual((await win.$$('.fd-device-item.selected')).length, 0);
     assert.deepEqual(await win.text('.fd-device-hint-inline'), ['Select Device']);
@@ -220,34 +237,33 @@ describe('boards', () => {
     await press();
     await checkCompleted(await runEnds(), planned('full_erase', []));
     board = second;
-    await checkBoard('full_erase', planned('full_erase', []));
+    await checkBoard('full_erase', planned('full_erase', []), 'reboot');
     const other = await win.dump(first);
     assert.equal(other.storage_bytes_written, 0);
     assert.deepEqual(other.areas_list, []);
     assert.deepEqual(other.tool_modes, []);
     assert.ok(other.storage.equals(Buffer.alloc(other.storage.length)));
-    // The flashed board rebooted and left; the other one leaves now.
-    await win.detach(first);
-    await win.until(async () => (await devices()).length === 0, 'the list to empty');
+    await unplug(first);
   });
 
   test('a board plugged in while the page is open appears in the list, and goes when unplugged', async () => {
-    // The board flashed last rebooted and came back: take it off the bus first, so that
-    // no departure of its own is still under way when the new board arrives.
     await unplug(board);
-    const before = await devices();
-    // Every board so far has left the bus, the rebooted ones during their runs; a
-    // departure still on its way would cancel the arrival's confirmation, so the test
-    // starts once the watcher has reported them all.
-    const seen = async (kind) => (await win.app.events('usb-hotplug')).filter((e) => e.event === kind).length;
-    await win.until(async () => (await seen('left')) >= (await seen('arrived')), 'every departure reported');
-    const index = await win.attach('mode=fel,port=30,storage=1M,chip=0x00188600');
+    board = await win.attach('mode=fel,port=30,storage=1M,chip=0x00188600');
     await win.until(async () => (await devices()).includes('FEL Device (0x00188600)'), 'the new board in the list');
-    await win.detach(index);
-    await win.until(async () => !(await devices()).includes('FEL Device (0x00188600)'), 'the board to leave the list');
-    // A departure empties the list; the boards still present come back with a scan.
-    await win.click('.fd-section-device .fd-button-secondary');
-    await win.until(async () => (await devices()).length === before.length, 'the list to hold the remaining board');
+    await unplug(board);
+  });
+
+  // Taken off and plugged in again within one pass of the watcher, a board is reported as
+  // arriving at its new address before it leaves its old one. Each new board has a chip of
+  // its own, so the list shows which one it holds.
+  test('a board plugged in again at once is listed each time, without a click', async () => {
+    board = await win.attach('mode=fel,port=31,storage=1M,chip=0x00188700');
+    await win.until(async () => (await win.text('.fd-device-item.selected .fd-device-name'))[0] === 'FEL Device (0x00188700)', 'the board selected');
+    for (const chip of ['0x00188701', '0x00188702', '0x00188703']) {
+      board = await win.replug(board, `mode=fel,port=31,storage=1M,chip=${chip}`);
+      await win.until(async () => (await win.text('.fd-device-item.selected .fd-device-name'))[0] === `FEL Device (${chip})`, `the board of chip ${chip} selected`);
+      assert.deepEqual(await devices(), [`FEL Device (${chip})`]);
+    }
+    await unplug(board);
   });
 });
-

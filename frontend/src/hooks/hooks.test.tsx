@@ -1,4 +1,4 @@
-import { act, renderHook, waitFor } from '@testing-library/react';
+import { act, cleanup, renderHook, waitFor } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { EfexError } from '../device/efexError';
 import { hotplugWatcher } from '../device/hotplug';
@@ -34,6 +34,8 @@ beforeEach(() => {
   shell.on('efex_select_device', null).on('efex_clear_selected_device', null).on('adb_list_devices', []);
 });
 afterEach(() => {
+  // Unmounted, so that no hook of an earlier case still answers this case's events.
+  cleanup();
   hotplugWatcher.stop();
   shell.uninstall();
   vi.useRealTimers();
@@ -239,13 +241,16 @@ describe('hot-plug rescan', () => {
     expect([shell.callsTo('efex_scan_devices').length, events]).toEqual([1, ['arrived']]);
   });
 
-  it('lets a departure swallow the arrival before it', async () => {
+  // A board plugged in again at once: its new address and its old one are reported in
+  // either order, and the board still on the bus is confirmed.
+  it.each([
+    ['an arrival then a departure', [arrive, leave]],
+    ['a departure then an arrival', [leave, arrive]],
+  ])('confirms the board after %s', async (_, steps) => {
     const events = await mount();
-    arrive();
-    await vi.advanceTimersByTimeAsync(500);
-    leave();
-    await vi.advanceTimersByTimeAsync(2000);
-    expect([shell.callsTo('efex_scan_devices').length, events]).toEqual([0, ['left']]);
+    for (const step of steps) step();
+    await vi.advanceTimersByTimeAsync(800);
+    expect([shell.callsTo('efex_scan_devices').length, events]).toEqual([1, ['left', 'arrived']]);
   });
 
   it('drops an arrival that the scan does not confirm', async () => {

@@ -1,5 +1,9 @@
 // Turns USB arrivals and departures into page events. An arrival is confirmed by a scan
 // 800 ms after the last of a burst, because a board announces itself before it answers.
+// A departure does not cancel that confirmation: the events name no board, and a board
+// plugged in again at once is reported as arriving before its old address leaves, so
+// the departure may well be another board's. The confirmation scan tells whether a
+// board is still on the bus.
 
 import { useEffect, useRef } from 'react';
 import { hotplugWatcher, type UsbHotplugEvent } from '../device/hotplug';
@@ -32,11 +36,11 @@ export function useHotplugRescan(onEvent: (event: UsbHotplugEvent) => void, enab
       timer = null;
     };
     const unsubscribe = hotplugWatcher.onHotPlug((event) => {
-      cancelTimer();
       if (event.event === 'left') {
         onEventRef.current(event);
         return;
       }
+      cancelTimer();
       timer = setTimeout(async () => {
         let confirmed = true;
         try {
