@@ -2,9 +2,9 @@
 // reading what the simulated boards received. Used by tests/flash*.test.js.
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
+import { adbStandIn } from './adb.js';
 import { env, startApp } from './app.js';
 import { screenshot } from './page.js';
 
@@ -37,38 +37,24 @@ export function useEnglish() {
   );
 }
 
-// Where the ADB client goes unless a test gives its own server: a port that takes
-// connections and closes them at once, so that a scan never reaches a real server.
-async function closingServer() {
-  const server = createServer((socket) => socket.destroy());
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  server.unref();
-  return server;
-}
-
 // The test build with the given simulated boards (";"-separated specs).
 export async function startWithBoards(boards, extraEnv = {}) {
   useEnglish();
-  let adb = null;
-  if (!extraEnv.QUORVANE_TEST_ADB_PORT) {
-    adb = await closingServer();
-    extraEnv = { ...extraEnv, QUORVANE_TEST_ADB_PORT: String(adb.address().port) };
-  }
+  // Unless a test gives its own server, a scan finds none.
+  if (!extraEnv.QUORVANE_TEST_ADB_PORT) extraEnv = { ...(await adbStandIn()).env, ...extraEnv };
   const app = await startApp(env.testApp, [], { QUORVANE_TEST_SIM: boards, ...extraEnv });
   await app.until(async () => (await app.driver.findElements(By.css('.sidebar-item'))).length === 6, 30000);
-  return new Window(app, adb);
+  return new Window(app);
 }
 
 export class Window {
-  constructor(app, adb) {
+  constructor(app) {
     this.app = app;
     this.driver = app.driver;
-    this.adb = adb;
   }
 
   async quit() {
     await this.app.quit();
-    this.adb?.close();
   }
 
   async until(probe, what, ms = 30000) {
