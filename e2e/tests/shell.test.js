@@ -118,8 +118,13 @@ test('the cache folder of opened device files is made for its owner alone, and i
 });
 
 test('other origins never load, and a page of another origin cannot invoke commands', async () => {
-  await app.driver.executeScript("window.location.href = 'https://example.org/'");
-  await new Promise((r) => setTimeout(r, 300));
+  await app.listen('log://log');
+  const elsewhere = `https://example.org/${Date.now()}`;
+  await app.driver.executeScript('window.location.href = arguments[0]', elsewhere);
+  const refused = await app.until(async () =>
+    (await app.events('log://log')).some((e) => e.message.endsWith(`Refused to load ${elsewhere} in the window`)),
+  );
+  assert.ok(refused, 'the shell reports the refused navigation');
   assert.equal(await app.driver.getCurrentUrl(), 'app://localhost/index.html');
 
   await app.driver.executeScript("window.location.href = 'about:blank'");

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include "builtin_plugins.hpp"
 #include "drag_drop.hpp"
@@ -470,6 +471,8 @@ private:
         if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && webkit_navigation_action_is_user_gesture(action) &&
             uri != nullptr && is_external_link(uri)) {
             self->open_external(uri);
+        } else {
+            spdlog::warn("Refused to load {} in the window", uri != nullptr ? uri : "(no address)");
         }
         webkit_policy_decision_ignore(decision);
         return TRUE;
