@@ -93,6 +93,13 @@ export class Window {
     writeFileSync(env.dialogAnswer, `${path ?? ''}\n`);
   }
 
+  // Picks the image on the image-flash page, as a user does, and waits until it is loaded.
+  async loadImage(path) {
+    this.answerDialog(path);
+    await this.click('.fd-section-firmware .fd-button-primary');
+    await this.waitLog((l) => l === `log-success Image loaded: ${path}`, 'the image to load');
+  }
+
   // "[level] message" of every log line of the page, oldest first.
   logLines() {
     return this.driver.executeScript(`

@@ -31,9 +31,7 @@ after(async () => {
 });
 
 test('a flash that starts from an Android board reboots it into FEL and completes', async () => {
-  win.answerDialog(fixture.image);
-  await win.click('.fd-section-firmware .fd-button-primary');
-  await win.waitLog((l) => l === `log-success Image loaded: ${fixture.image}`, 'the image to load');
+  await win.loadImage(fixture.image);
   await win.click('.fd-section-device .fd-button-secondary');
   await win.until(async () => (await win.text('.fd-device-item.selected .fd-device-type'))[0] === 'ADB', 'the Android board selected');
 

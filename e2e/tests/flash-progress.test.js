@@ -15,9 +15,7 @@ let win;
 before(async () => {
   fixture = makeFixture(join(env.testDir, 'fixture-progress'));
   win = await startWithBoards('mode=fel,port=1,storage=16M');
-  win.answerDialog(fixture.image);
-  await win.click('.fd-section-firmware .fd-button-primary');
-  await win.waitLog((l) => l === `log-success Image loaded: ${fixture.image}`, 'the image to load');
+  await win.loadImage(fixture.image);
 });
 
 after(async () => {

@@ -85,9 +85,7 @@ describe('an item claiming 200 MiB', () => {
     assertPageMemory();
 
     // The page itself reads no device tree; the flash does, after the board's DRAM is up.
-    win.answerDialog(images.deviceTree);
-    await win.click('.fd-section-firmware .fd-button-primary');
-    await win.waitLog((l) => l === `log-success Image loaded: ${images.deviceTree}`, 'the image to load');
+    await win.loadImage(images.deviceTree);
     await win.click('.fd-section-device .fd-button-secondary');
     await win.until(async () => (await win.$$('.fd-device-item.selected')).length === 1, 'the board to be selected');
     await win.click('.fd-button-large.fd-button-success');
