@@ -2,10 +2,10 @@
 // local folder, served over the host, shell (plain and v2) and sync protocols on a
 // loopback ephemeral port.
 //
-//   scripted-adb-server --root DIR [--serial R1] [--log FILE] [--port N] [--deny-root]
+//   scripted-adb-server --root DIR [--serial R1] [--log FILE] [--deny-root]
 //
-// The first line on standard output is "port <N>" once the server listens, on port N
-// when given (never 5037), else on a free one. Every request
+// The first line on standard output is "port <N>" once the server listens on the free
+// port N the system gave it. Every request
 // is appended to FILE as one line: host requests as sent ("host:devices"), device
 // requests after the serial ("R1 reboot:bootloader", "R1 sync:LIST /sdcard"); a shell
 // request is written as "R1 shell:<command>" whether it came in the plain or the v2 form.
@@ -689,7 +689,7 @@ void read_controls(Device& device) {
 }
 
 [[noreturn]] void usage() {
-    std::cerr << "usage: scripted-adb-server --root DIR [--serial SERIAL] [--log FILE] [--port N] [--deny-root]\n";
+    std::cerr << "usage: scripted-adb-server --root DIR [--serial SERIAL] [--log FILE] [--deny-root]\n";
     std::exit(2);
 }
 
@@ -699,7 +699,6 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     Device device;
     std::string root, log;
-    unsigned long port = 0;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--deny-root") {
@@ -707,10 +706,7 @@ int main(int argc, char** argv) {
             continue;
         }
         if (i + 1 >= argc) usage();
-        if (arg == "--port") {
-            port = std::strtoul(argv[++i], nullptr, 10);
-            if (port == 0 || port > 65535 || port == 5037) usage();
-        } else if (arg == "--root") {
+        if (arg == "--root") {
             root = argv[++i];
         } else if (arg == "--serial") {
             device.serial = argv[++i];
@@ -733,7 +729,6 @@ int main(int argc, char** argv) {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = htons(static_cast<std::uint16_t>(port));
     int one = 1;
     ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     socklen_t len = sizeof sa;
