@@ -18,15 +18,24 @@ const settingsFile = join(settingsDir, 'settings.json');
 
 let app = null;
 let adb = null;
+// Where the application looks for its ADB server: nothing answers there until the first case
+// starts the server behind it.
+let standIn = null;
 let storedSettings = null;
 
-before(async () => {
-  rmSync(scratch, { recursive: true, force: true });
+/** Puts the device's files as every case starts with them. */
+function seedDevice() {
+  rmSync(device, { recursive: true, force: true });
   mkdirSync(onDevice('sdcard/Music'), { recursive: true });
   mkdirSync(onDevice('data'));
   writeFileSync(onDevice('sdcard/notes.txt'), 'first line\n');
   writeFileSync(onDevice('sdcard/photo.JPG'), Buffer.from([0xff, 0xd8, 0xff, 0xe0, 0, 0x10]));
   writeFileSync(onDevice('sdcard/Music/song.mp3'), 'ID3');
+}
+
+before(async () => {
+  rmSync(scratch, { recursive: true, force: true });
+  seedDevice();
 
   // The explorer's texts are checked in en-US; whatever settings were there come back afterwards.
   storedSettings = existsSync(settingsFile) ? readFileSync(settingsFile, 'utf8') : null;
@@ -106,6 +115,14 @@ async function typeReplacing(...keys) {
   await actions.perform();
 }
 
+/** The control matching `css`, once the page lets it be used. */
+function enabled(css) {
+  return app.until(async () => {
+    const [control] = await $$(css);
+    return control && (await control.isEnabled()) && control;
+  });
+}
+
 /** Waits until a tile's name field has the focus. */
 async function nameFieldFocused() {
   await app.until(() => script("return document.activeElement?.classList.contains('nautilus-rename-input') === true"));
@@ -128,10 +145,57 @@ const computed = (css, property) => script('const e = document.querySelector(arg
 
 const screenshot = (name) => page.screenshot(app, name);
 
+const SDCARD = ['Music', 'notes.txt', 'photo.JPG'];
+
+/** Accepts a confirmation the page shows, if any; answers whether there was one. */
+async function acceptAlert() {
+  try {
+    await (await app.driver.switchTo().alert()).accept();
+    return true;
+  } catch (error) {
+    if (error.name === 'NoSuchAlertError') return false;
+    throw error;
+  }
+}
+
+/**
+ * Brings the window to where each case after the first starts, whatever an earlier case left
+ * behind: the device connected, no menu, dialog, name field or editor open, the device's files
+ * as seeded, and the top folder listed.
+ */
+async function fromTop() {
+  if (!standIn) standIn = await adbStandIn();
+  app ??= await startApp(env.testApp, [], standIn.env);
+  if (!adb) {
+    adb = await startAdbServer({ root: device, denyRoot: true });
+    standIn.serve(adb.port);
+  }
+  // A menu action that failed half-way may still hold the right button.
+  await app.driver.actions().clear();
+  await acceptAlert();
+  await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+  for (const close of await $$('.nautilus-modal-close')) await close.click();
+  if ((await $$('.nautilus-edit-indicator')).length > 0) {
+    await (await enabled('.nautilus-close-btn')).click();
+    // Unsaved text asks first.
+    await app.until(async () => (await acceptAlert()) || (await $$('.nautilus-edit-indicator')).length === 0);
+  }
+  seedDevice();
+
+  await until(() => text('.sidebar-item[data-tool-id="adb-explorer"] .sidebar-item-name'), 'ADB File Explorer', 30000);
+  await (await $('.sidebar-item[data-tool-id="adb-explorer"]')).click();
+  const retry = await $$('.nautilus-retry');
+  if (retry.length > 0) await retry[0].click();
+  await until(() => text('.nautilus-device-name'), 'R1');
+  // The top folder never changes, so its listing cannot be stale.
+  await (await enabled('.nautilus-pathbar .nautilus-path-segment')).click();
+  await until(tileNames, ['data', 'sdcard']);
+}
+
 test('without a server the explorer offers a styled Retry, which finds the device once the server runs', async () => {
   // The application looks for its server where nothing answers yet; the server comes up
   // behind that same port later.
-  const standIn = await adbStandIn();
+  standIn = await adbStandIn();
   app = await startApp(env.testApp, [], standIn.env);
   await until(() => text('.sidebar-item[data-tool-id="adb-explorer"] .sidebar-item-name'), 'ADB File Explorer', 30000);
   await (await $('.sidebar-item[data-tool-id="adb-explorer"]')).click();
@@ -155,7 +219,8 @@ test('without a server the explorer offers a styled Retry, which finds the devic
 });
 
 test('lists folders and navigates by tiles, path bar and back button', async () => {
-  await openFolder('sdcard', ['Music', 'notes.txt', 'photo.JPG']);
+  await fromTop();
+  await openFolder('sdcard', SDCARD);
   assert.equal(await text('.nautilus-pathbar .nautilus-path-segment.active'), 'sdcard');
   assert.equal(await text('.nautilus-statusbar'), '1 folders, 2 files');
   assert.equal(await text('.nautilus-file-item:nth-child(2) .nautilus-file-size'), '11 B');
@@ -164,14 +229,16 @@ test('lists folders and navigates by tiles, path bar and back button', async () 
   await openFolder('Music', ['song.mp3']);
   const sdcard = await app.driver.findElement(By.xpath("//button[contains(@class,'nautilus-path-segment') and text()='sdcard']"));
   await sdcard.click();
-  await until(tileNames, ['Music', 'notes.txt', 'photo.JPG']);
+  await until(tileNames, SDCARD);
   await (await $('.nautilus-back')).click();
   await until(tileNames, ['data', 'sdcard']);
-  await openFolder('sdcard', ['Music', 'notes.txt', 'photo.JPG']);
+  await openFolder('sdcard', SDCARD);
   assert.ok(adb.requests().includes('R1 sync:LIST /sdcard/Music'));
 });
 
 test('a text file opens in the editor, and saving it writes the new text to the device', async () => {
+  await fromTop();
+  await openFolder('sdcard', SDCARD);
   assert.equal(await computed('.nautilus-content', 'paddingTop'), '12px');
   await doubleClick('notes.txt', () => text('.nautilus-edit-indicator'));
   assert.equal(await text('.nautilus-edit-indicator'), '✏️ Edit: notes.txt');
@@ -190,16 +257,19 @@ test('a text file opens in the editor, and saving it writes the new text to the 
   await typeReplacing('edited in the window', Key.ENTER, 'second line');
   await until(() => text('.nautilus-edit-modified'), '*');
   await screenshot('adb-explorer-editor');
-  await (await $('.nautilus-save-btn')).click();
+  await (await enabled('.nautilus-save-btn')).click();
   await until(() => onDisk('sdcard/notes.txt'), 'edited in the window\nsecond line');
   await until(() => text('.nautilus-edit-modified'), null);
   assert.equal(await errorBar(), null);
 
-  await (await $('.nautilus-close-btn')).click();
-  await until(tileNames, ['Music', 'notes.txt', 'photo.JPG']);
+  // The save lists the folder again, and the editor's buttons wait for that.
+  await (await enabled('.nautilus-close-btn')).click();
+  await until(tileNames, SDCARD);
 });
 
 test('download, upload, new folder, rename and delete reach the device folder', async () => {
+  await fromTop();
+  await openFolder('sdcard', SDCARD);
   // Menus separate their groups with visible lines.
   await app.driver.actions().move({ origin: await tile('photo.JPG') }).press(Button.RIGHT).perform();
   await app.until(async () => (await $$('.nautilus-context-menu')).length > 0);
@@ -246,12 +316,14 @@ test('download, upload, new folder, rename and delete reach the device folder', 
   await fileMenu("it's a log.txt", 'delete');
   await until(tileNames, ['Music', 'camera', 'notes.txt', 'photo.JPG']);
   await fileMenu('camera', 'delete');
-  await until(tileNames, ['Music', 'notes.txt', 'photo.JPG']);
-  assert.deepEqual(readdirSync(onDevice('sdcard')).sort(), ['Music', 'notes.txt', 'photo.JPG']);
+  await until(tileNames, SDCARD);
+  assert.deepEqual(readdirSync(onDevice('sdcard')).sort(), SDCARD);
   assert.equal(await errorBar(), null);
 });
 
 test('the properties dialog shows each label apart from its value', async () => {
+  await fromTop();
+  await openFolder('sdcard', SDCARD);
   await fileMenu('photo.JPG', 'properties');
   const rows = await app.until(async () => {
     const found = await script(
@@ -284,6 +356,7 @@ test('the properties dialog shows each label apart from its value', async () => 
 });
 
 test('the root button shows its state in its own colours', async () => {
+  await fromTop();
   // The explorer runs the shell command "root" and counts it as done whatever the
   // device's shell prints, a production build's refusal included.
   const button = '.nautilus-toolbar .nautilus-root';
