@@ -11,7 +11,7 @@ function processes() {
     try {
       const status = readFileSync(`/proc/${entry}/status`, 'utf8');
       const field = (key) => new RegExp(`^${key}:\\s*(.*)$`, 'm').exec(status)?.[1] ?? '';
-      list.push({ pid: Number(entry), ppid: Number(field('PPid')), name: field('Name'), rssKiB: parseInt(field('VmRSS'), 10) || 0 });
+      list.push({ pid: Number(entry), ppid: Number(field('PPid')), name: field('Name') });
     } catch {
       // The process ended while the list was read.
     }

@@ -147,6 +147,12 @@ const screenshot = (name) => page.screenshot(app, name);
 
 const SDCARD = ['Music', 'notes.txt', 'photo.JPG'];
 
+/** Opens the explorer from the sidebar once the shell lists it. */
+async function showExplorer() {
+  await until(() => text('.sidebar-item[data-tool-id="adb-explorer"] .sidebar-item-name'), 'ADB File Explorer', 30000);
+  await (await $('.sidebar-item[data-tool-id="adb-explorer"]')).click();
+}
+
 /** Accepts a confirmation the page shows, if any; answers whether there was one. */
 async function acceptAlert() {
   try {
@@ -182,8 +188,7 @@ async function fromTop() {
   }
   seedDevice();
 
-  await until(() => text('.sidebar-item[data-tool-id="adb-explorer"] .sidebar-item-name'), 'ADB File Explorer', 30000);
-  await (await $('.sidebar-item[data-tool-id="adb-explorer"]')).click();
+  await showExplorer();
   const retry = await $$('.nautilus-retry');
   if (retry.length > 0) await retry[0].click();
   await until(() => text('.nautilus-device-name'), 'R1');
@@ -197,8 +202,7 @@ test('without a server the explorer offers a styled Retry, which finds the devic
   // behind that same port later.
   standIn = await adbStandIn();
   app = await startApp(env.testApp, [], standIn.env);
-  await until(() => text('.sidebar-item[data-tool-id="adb-explorer"] .sidebar-item-name'), 'ADB File Explorer', 30000);
-  await (await $('.sidebar-item[data-tool-id="adb-explorer"]')).click();
+  await showExplorer();
 
   const retry = await app.until(async () => (await $$('.nautilus-retry'))[0]);
   assert.equal(await retry.getText(), 'Retry');
